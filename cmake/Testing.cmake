@@ -5,15 +5,19 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# probex_test(name SOURCES ... [LINKS ...] [TIMEOUT s] [LABELS ...])
+# probex_test(name SOURCES ... [LINKS ...] [DEPENDS staged targets ...] [TIMEOUT s] [LABELS ...])
+# DEPENDS names the staged modules and programs the test loads or runs, so
+# they are built (and staged) before it.
 # Tests see where the staged tree and the sources are through compile
 # definitions PROBEX_STAGE_DIR and PROBEX_SOURCE_DIR (paths as this build's
 # programs see them), and PROBEX_MODULE_SUFFIX / PROBEX_EXE_SUFFIX.
 function(probex_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE probex_interfaces probex_testsupport GTest::gtest GTest::gmock GTest::gtest_main ${T_LINKS})
-  add_dependencies(${name} staged)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the staged virtual probe (probexsim) for a test and points
+// PROBEX_VIRTUAL at its endpoint, so staged modules find it like a real probe.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Process.h"
+
+namespace testsupport {
+
+class VirtualProbe {
+public:
+  struct Options {
+    std::string mcu = "KYRAM1";      // a model staged under KYRA_ICE/
+    std::string stateFile;           // empty: a fresh chip in a temporary file
+    uint16_t productId = 0x0002;
+    bool strict = true;              // protocol violations make probexsim exit non-zero
+    std::vector<std::string> extraArgs;
+  };
+
+  VirtualProbe();
+  explicit VirtualProbe(const Options& options);
+  ~VirtualProbe();                   // stops the program and unsets PROBEX_VIRTUAL
+
+  bool Started() const { return started_; }
+  const std::string& EndpointPath() const { return endpoint_; }
+  const std::string& StateFile() const { return stateFile_; }
+  const std::string& LogFile() const { return logFile_; }   // probexsim's stdout and stderr
+  // Asks the program to end and returns its exit status (non-zero in strict
+  // mode when the host broke the protocol).
+  int Stop();
+
+private:
+  Options options_;
+  platform::ChildProcess child_;
+  std::string endpoint_;
+  std::string stateFile_;
+  std::string logFile_;
+  bool started_ = false;
+};
+
+} // namespace testsupport
