@@ -1,0 +1,127 @@
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <string>
+
+#include "Settings.h"
+
+namespace probexcmd {
+
+namespace {
+
+struct OptionHelp {
+  const char* name;
+  const char* text;
+};
+
+constexpr OptionHelp kOptions[] = {
+    {"-INFO", "Info program \n"},
+    {"-EEPROM", "EEPROM program \n"},
+    {"-CE", "Chip Erase \n"},
+    {"-PE", "Page Erase  (This option must be followed by the following page size : 256 , 512 , "
+            "1024 )\n"},
+    {"-S", "start address you want to program.\n"},
+    {"-F", "your file path ( Currently only bin files are supported )\n"},
+    {"-H", "this help \n"},
+};
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Hexadecimal with an optional "0x"; stops at the first non-hex character.
+// Values that do not fit come back as the largest number, so they are refused
+// by the range check like any other value that is too high.
+unsigned long long ParseHex(const std::string& text) {
+  return std::strtoull(text.c_str(), nullptr, 16);
+}
+
+bool ReadImage(const std::string& path, Settings& settings, std::ostream& out) {
+  std::fill(settings.image.begin(), settings.image.end(), 0);
+  std::fill(settings.readBack.begin(), settings.readBack.end(), 0);
+  std::ifstream file(path, std::ios::binary);
+  std::streamoff size = -1;
+  if (file.is_open()) {
+    file.seekg(0, std::ios::end);
+    size = file.tellg();
+    file.seekg(0, std::ios::beg);
+  }
+  if (size < 0) {
+    out << "File Open Failed!\n Please Check your file path!" << std::endl;
+    out << "Can not read bin file!!! Please re-input bin path." << std::endl;
+    return false;
+  }
+  uint32_t wanted = size > kMaxImageSize ? kMaxImageSize : static_cast<uint32_t>(size);
+  file.read(reinterpret_cast<char*>(settings.image.data()), wanted);
+  if (static_cast<uint32_t>(file.gcount()) != wanted) {
+    out << "Can not read bin file!!! Please re-input bin path." << std::endl;
+    return false;
+  }
+  settings.imageSize = wanted;
+  settings.hasImage = true;
+  return true;
+}
+
+} // namespace
+
+void PrintHelp(std::ostream& out) {
+  out << std::left;
+  out << "probexcmd can be used to program kyra serise mcu.Please select the options below to "
+         "program\nfor example , you want to program at address 0x1000 and use page erase(mcu "
+         "page size is 512), so you can enter the following command line : \n .\\probexcmd.exe "
+         "-s 0x1000 -PE 512 -f .\\xxx.bin \n";
+  for (const OptionHelp& option : kOptions)
+    out << std::setw(10) << option.name << std::setw(10) << option.text;
+  out << std::endl;
+}
+
+ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& settings,
+                            std::ostream& out) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = UpperCase(argv[i]);
+    if (option == "-INFO") {
+      settings.infoMode = true;
+    } else if (option == "-EEPROM") {
+      settings.eepromMode = true;
+    } else if (option == "-CE") {
+      settings.pageErase = false;
+    } else if (option == "-H") {
+      PrintHelp(out);
+      return ParseOutcome::HelpShown;
+    } else if (option == "-PE" || option == "-S" || option == "-F") {
+      if (i + 1 >= argc) {
+        out << "Option " << option << " needs a value!!! Please re-input parameters." << std::endl;
+        return ParseOutcome::Failed;
+      }
+      const std::string value = argv[++i];
+      if (option == "-PE") {
+        settings.pageErase = true;
+        if (value != "256" && value != "512" && value != "1024") {
+          out << "Page Erase parameters are not supported!!! " << std::endl;
+          return ParseOutcome::Failed;
+        }
+        settings.pageSize = static_cast<uint32_t>(std::stoul(value));
+      } else if (option == "-S") {
+        unsigned long long address = ParseHex(value);
+        if (address > kMaxStartAddress) {
+          settings.startAddr = 0;
+          out << "Startaddr is not supported!!! Please re-input startaddr." << std::endl;
+          return ParseOutcome::Failed;
+        }
+        settings.startAddr = static_cast<uint32_t>(address);
+      } else if (!ReadImage(value, settings, out)) {
+        return ParseOutcome::Failed;
+      }
+    } else {
+      out << "Can not discern parameters!!! Please re-input parameters." << std::endl;
+      return ParseOutcome::Failed;
+    }
+  }
+  return ParseOutcome::Run;
+}
+
+} // namespace probexcmd

@@ -1,0 +1,104 @@
+#include "Programmer.h"
+
+#include <ctime>
+#include <iomanip>
+#include <ostream>
+
+namespace probexcmd {
+
+namespace {
+
+void PrintAddressLine(const Settings& settings, std::ostream& out) {
+  out << "Program at address : 0x" << settings.startAddr << "  codesize : 0x" << settings.imageSize
+      << std::endl;
+}
+
+void PrintTimeLine(std::ostream& out) {
+  std::time_t now = std::time(nullptr);
+  char clock[16] = "00:00:00";
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(clock, sizeof clock, "%H:%M:%S", local);
+  out << "----------Finished at:" << clock << "----------" << std::endl;
+}
+
+void ProgramCodeArea(const Api& api, const Settings& settings, const uint8_t* image,
+                     uint8_t* readBack, std::ostream& out) {
+  if (settings.pageErase) {
+    out << "Start to erase page " << std::endl;
+    if (settings.imageSize > 0) {
+      const uint32_t first = settings.startAddr - settings.startAddr % settings.pageSize;
+      const uint32_t last = settings.startAddr + settings.imageSize - 1;
+      for (uint32_t page = first; page <= last; page += settings.pageSize) {
+        out << "The current page is : 0x " << page << std::endl;
+        api.User_ErasePage(page);
+      }
+    }
+    out << "Page Erase Done!" << std::endl;
+  } else {
+    out << "Start to erase chip" << std::endl;
+    api.User_EraseChip();
+    out << "Chip Erase Done!" << std::endl;
+  }
+  PrintAddressLine(settings, out);
+  api.User_RomWrite(settings.startAddr, image, settings.imageSize);
+  out << "Rom Write Done!" << std::endl;
+  api.User_RomRead(settings.startAddr, readBack, settings.imageSize);
+  out << "Rom Read Done!" << std::endl;
+}
+
+} // namespace
+
+ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out) {
+  out << std::hex;
+  out << "----------Eeprom Programming----------" << std::endl;
+  if (api.Device_Init() != 0) {
+    out << "Device init failed" << std::endl;
+    return kExitFailed;
+  }
+  api.User_Enter_ProgState();
+  uint32_t id = 0;
+  api.User_GetID(&id);
+  if (id == 0 || id == 0xFFFFFFFFu) {
+    out << "ID Check Failed!" << std::endl;
+    return kExitFailed;
+  }
+  out << "ID is 0x" << id << std::endl;
+
+  // Without an image (no -F, or an empty file) the transfers carry no data:
+  // a zero-length stream is not a valid request.
+  const bool withData = settings.hasImage && settings.imageSize > 0;
+  const uint8_t* image = withData ? settings.image.data() : nullptr;
+  uint8_t* readBack = withData ? settings.readBack.data() : nullptr;
+
+  if (settings.infoMode) {
+    api.User_InfoEraseSection();
+    out << "Info Erase Done." << std::endl;
+    PrintAddressLine(settings, out);
+    api.User_InfoProg(settings.startAddr, image, settings.imageSize);
+    out << "Info Write Done!" << std::endl;
+    api.User_InfoRead(settings.startAddr, readBack, settings.imageSize);
+    out << "Info Read Done!" << std::endl;
+  } else if (settings.eepromMode) {
+    PrintAddressLine(settings, out);
+    api.User_EepromProg(settings.startAddr, image, settings.imageSize);
+    out << "Eeprom Write Done!" << std::endl;
+    api.User_EepromRead(settings.startAddr, readBack, settings.imageSize);
+    out << "Eeprom Read Done!" << std::endl;
+  } else {
+    ProgramCodeArea(api, settings, image, readBack, out);
+  }
+
+  for (uint32_t offset = 0; offset < settings.imageSize; ++offset) {
+    if (settings.readBack[offset] != settings.image[offset]) {
+      out << "Verify Failed at address 0x" << offset << std::endl;
+      return kExitVerifyFailed;
+    }
+  }
+  out << "Verify ok" << std::endl;
+  api.User_Exit_ProgState();
+  PrintTimeLine(out);
+  api.Device_DeInit();
+  return kExitOk;
+}
+
+} // namespace probexcmd

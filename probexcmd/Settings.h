@@ -1,0 +1,36 @@
+#pragma once
+// What the command line asks for.
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+namespace probexcmd {
+
+constexpr uint32_t kMaxImageSize = 65536;
+constexpr uint32_t kMaxStartAddress = 0x10000;
+
+struct Settings {
+  bool eepromMode = false;
+  bool infoMode = false;
+  bool pageErase = false;
+  uint32_t pageSize = 0;
+  uint32_t startAddr = 0;
+  bool hasImage = false; // -F read a file
+  uint32_t imageSize = 0;
+  std::vector<uint8_t> image = std::vector<uint8_t>(kMaxImageSize);
+  std::vector<uint8_t> readBack = std::vector<uint8_t>(kMaxImageSize);
+};
+
+enum class ParseOutcome {
+  Run,       // everything parsed; go on to the probe
+  HelpShown, // -H: done, successfully
+  Failed,    // a message was printed; stop without touching the probe
+};
+
+// Parses arguments 1..argc-1 into settings, printing help and error texts to out.
+ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& settings,
+                            std::ostream& out);
+
+void PrintHelp(std::ostream& out);
+
+} // namespace probexcmd
