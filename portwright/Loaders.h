@@ -1,0 +1,79 @@
+#pragma once
+// The download sequences: Flash and MTP code memory, and the EEPROM fill.
+#include <cstdint>
+
+#include "DeviceContext.h"
+#include "FlashDownloadSettings.h"
+
+class Request;
+
+namespace portwright {
+
+class RomLoad {
+public:
+  RomLoad(DeviceContext* context, const Description& description,
+          const FlashDownloadSettings& settings);
+  virtual ~RomLoad() = default;
+  virtual bool Execute() = 0; // 0
+
+  // Steps shared by the sequences; they act on the code area.
+  bool EnterProgMode();
+  bool CheckId();
+  bool ExitProgMode();
+  bool ReadLockState(uint8_t* locked);
+  bool Erase();
+  bool Program(int kind);
+  bool ReadBack(int kind);
+  bool Verify();
+  // The way out of a failed sequence: leave programming mode, report a failed
+  // leave, and answer false.
+  bool Fail();
+
+protected:
+  Request* Module() const { return context->requestModule; }
+  // Settings flags by their byte offsets in the record.
+  bool Flag(size_t offset) const { return settings[offset] != 0; }
+
+  DeviceContext* context;
+  Description description;
+  uint8_t settings[sizeof(FlashDownloadSettings)];
+};
+
+class FlashLoad final : public RomLoad {
+public:
+  using RomLoad::RomLoad;
+  bool Execute() override;
+  uint8_t locked = 0;
+};
+
+class MTPLoad final : public RomLoad {
+public:
+  using RomLoad::RomLoad;
+  bool Execute() override;
+  uint8_t locked = 0;
+
+private:
+  void PrepareUnlock();
+};
+
+class EepromLoad final : public RomLoad {
+public:
+  using RomLoad::RomLoad;
+  bool Execute() override;
+};
+
+// Settings offsets the sequences read.
+namespace setting {
+constexpr size_t kEraseFullChip = 5;
+constexpr size_t kEraseSectors = 6;
+constexpr size_t kDoNotErase = 7;
+constexpr size_t kEraseFullEeprom = 8;
+constexpr size_t kProgram = 10;
+constexpr size_t kVerify = 11;
+} // namespace setting
+
+// The module through which progress is polled (the one SetRequestModule gave).
+Request* ProgressModule();
+void SetProgressModule(Request* module);
+
+} // namespace portwright

@@ -1,0 +1,88 @@
+#include "Display.h"
+#include "Ports.h"
+#include "Request.h"
+#include "platform/ProgressDialog.h"
+
+namespace portwright {
+
+namespace {
+constexpr const char* kNoCodeType =
+    "No Type is specified in the ini file!!!\n Please Check ini file.";
+}
+
+Prog& Prog::Instance() {
+  static Prog port;
+  return port;
+}
+
+void Prog::SetContext(DeviceContext* context, const Description& description, RomLoad* codeLoader,
+                      RomLoad* eepromLoader) {
+  context_ = context;
+  description_ = description;
+  codeLoader_ = codeLoader;
+  eepromLoader_ = eepromLoader;
+}
+
+bool Prog::ClearImages() {
+  if (!context_)
+    return false;
+  for (Rom* area : {context_->codeArea.get(), context_->eepromArea.get()}) {
+    if (area) {
+      area->required.Clear();
+      area->readBack.Clear();
+    }
+  }
+  return true;
+}
+
+bool Prog::LoadCode(uint32_t address, const uint8_t* source, uint32_t length) {
+  if (!context_ || !context_->codeArea)
+    return false;
+  return context_->codeArea->required.Write(address, source, length);
+}
+
+bool Prog::Download(int32_t kind) {
+  if (!context_)
+    return false;
+  if (kind == 3)
+    return platform::RunWithProgress([this] { return FullDownload(); });
+  if (kind == 2)
+    return platform::RunWithProgress([this] { return SimpleDownload(); });
+  // No other kind names a sequence.
+  return false;
+}
+
+bool Prog::FullDownload() {
+  Display& out = Display::Instance();
+  bool haveCode = (description_.codeType == 1 || description_.codeType == 2) && codeLoader_ &&
+                  context_->codeArea;
+  if (haveCode) {
+    if (!codeLoader_->Execute())
+      return false;
+  } else {
+    out.Print(kNoCodeType);
+    ShowError(kNoCodeType);
+  }
+  // Without an EEPROM loader (MCUs with an option area) the EEPROM step is
+  // skipped; a download that did nothing at all is no success.
+  if (!eepromLoader_)
+    return haveCode;
+  return eepromLoader_->Execute();
+}
+
+bool Prog::SimpleDownload() {
+  if (!codeLoader_ || !context_->codeArea ||
+      (description_.codeType != 1 && description_.codeType != 2)) {
+    Display::Instance().Print(kNoCodeType);
+    ShowError(kNoCodeType);
+    return false;
+  }
+  RomLoad& loader = *codeLoader_;
+  loader.EnterProgMode();
+  if (loader.CheckId() && loader.Erase() && loader.Program(1) && loader.ReadBack(1) &&
+      loader.Verify() && loader.ExitProgMode())
+    return true;
+  return loader.Fail();
+}
+
+} // namespace portwright
