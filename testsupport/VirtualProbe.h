@@ -27,8 +27,13 @@ public:
   const std::string& EndpointPath() const { return endpoint_; }
   const std::string& StateFile() const { return stateFile_; }
   const std::string& LogFile() const { return logFile_; }   // probexsim's stdout and stderr
-  // Asks the program to end and returns its exit status (non-zero in strict
-  // mode when the host broke the protocol).
+  std::string Log() const;                                   // its contents so far
+  // Where the probe re-appears after a soft reset into product ID 1 (also
+  // listed in PROBEX_VIRTUAL).
+  const std::string& BootEndpointPath() const { return bootEndpoint_; }
+  // Asks the program to end (through its quit file) and returns its exit
+  // status: 0, 3 in strict mode when the host broke the protocol, -1 when it
+  // had to be killed or never started. A second call returns the same.
   int Stop();
 
 private:
@@ -37,7 +42,11 @@ private:
   std::string endpoint_;
   std::string stateFile_;
   std::string logFile_;
+  std::string quitFile_;
+  std::string bootEndpoint_;
   bool started_ = false;
+  bool stopped_ = false;
+  int exitCode_ = -1;
 };
 
 } // namespace testsupport

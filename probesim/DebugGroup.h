@@ -1,0 +1,46 @@
+#pragma once
+// Group 0xF5, the debug commands that are not area transfers (the area
+// commands 0x16-0x29 go through the handler's area machinery, like those of
+// group 0xF4).
+//
+// Adding the debugger: give DebugGroup (DebugGroup.cpp) the 8051 core as a
+// member, built from access.chip (CodeMemory() for fetches, Xram() for
+// XDATA), and fill in Execute for the codes still answered as "unsupported"
+// (halt, reset, step, run, PC, breakpoints, run status, SFR/DATA/IDATA).
+// Shape() already describes every code, so the handler checks the packets
+// before Execute sees them; streams arrive complete in `written`, and a read
+// stream answers with exactly cmd.length bytes in reply.data. Debug mode ends
+// through OnLeave. Nothing else in the server needs to change.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Chip.h"
+#include "Commands.h"
+#include "Packet.h"
+
+namespace probesim {
+
+enum class ProbeMode { Idle, Programming, Debug };
+
+struct DebugAccess {
+  Chip& chip;
+  ProbeMode& mode;
+  std::function<void(const std::string&)> violation;
+};
+
+class DebugGroup {
+public:
+  virtual ~DebugGroup() = default;
+  virtual CommandShape Shape(uint8_t code) const;
+  virtual void Execute(DebugAccess& access, const Command& command,
+                       const std::vector<uint8_t>& written, Reply& reply);
+  // Debug mode ends: leave command, soft reset, reset-and-run, host gone.
+  virtual void OnLeave(DebugAccess& access);
+};
+
+std::unique_ptr<DebugGroup> MakeDebugGroup();
+
+} // namespace probesim

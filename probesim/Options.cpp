@@ -1,0 +1,315 @@
+#include "Options.h"
+
+#include <cstdlib>
+
+namespace probesim {
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
+  if (text.empty())
+    return false;
+  char* end = nullptr;
+  int base = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 16 : 10;
+  unsigned long long v = std::strtoull(text.c_str(), &end, base);
+  if (*end != '\0' || v > max || text[0] == '-')
+    return false;
+  out = v;
+  return true;
+}
+
+bool ParseHex(const std::string& text, uint64_t max, uint64_t& out) {
+  std::string t = text;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    t = t.substr(2);
+  if (t.empty() || t.size() > 16)
+    return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(t.c_str(), &end, 16);
+  if (*end != '\0' || v > max)
+    return false;
+  out = v;
+  return true;
+}
+
+// "N" (the n-th request) or "GG:CC" (the first request with this group and
+// command, hexadecimal).
+bool ParseTrigger(const std::string& text, FaultTrigger& t) {
+  auto colon = text.find(':');
+  uint64_t a = 0, b = 0;
+  if (colon == std::string::npos) {
+    if (!ParseNumber(text, 0xFFFFFFFF, a) || a == 0)
+      return false;
+    t.request = uint32_t(a);
+    return true;
+  }
+  if (!ParseHex(text.substr(0, colon), 0xFF, a) || !ParseHex(text.substr(colon + 1), 0xFF, b))
+    return false;
+  t.group = int(a);
+  t.code = int(b);
+  return true;
+}
+
+bool ParseFault(const std::string& text, SimOptions& o, std::string* error) {
+  auto eq = text.find('=');
+  std::string kind = text.substr(0, eq);
+  std::string arg = eq == std::string::npos ? "" : text.substr(eq + 1);
+  struct Named {
+    const char* name;
+    FaultKind kind;
+  };
+  static const Named kTriggered[] = {{"timeout", FaultKind::Timeout},
+                                     {"slow", FaultKind::Slow},
+                                     {"report-id", FaultKind::ReportId},
+                                     {"wrong-echo", FaultKind::WrongEcho},
+                                     {"unplug", FaultKind::Unplug}};
+  for (const auto& n : kTriggered) {
+    if (kind == n.name) {
+      FaultTrigger t;
+      t.kind = n.kind;
+      if (!ParseTrigger(arg, t)) {
+        *error = "--fault " + kind + " needs =N (the n-th request) or =GG:CC (a command)";
+        return false;
+      }
+      o.faults.push_back(t);
+      return true;
+    }
+  }
+  uint64_t v = 0;
+  if (kind == "id-zero") {
+    o.chip.idOverride = 0;
+  } else if (kind == "id-ones") {
+    o.chip.idOverride = 0xFFFFFFFF;
+  } else if (kind == "id") {
+    if (!ParseHex(arg, 0xFFFFFFFF, v)) {
+      *error = "--fault id needs =HEX";
+      return false;
+    }
+    o.chip.idOverride = uint32_t(v);
+  } else if (kind == "locked") {
+    o.chip.startLocked = true;
+  } else if (kind == "stuck-lock") {
+    o.chip.stuckLock = true;
+  } else if (kind == "corrupt") {
+    if (arg.empty()) {
+      o.chip.corruptFirst = true;
+    } else if (ParseHex(arg, 0xFFFFFFFF, v)) {
+      o.chip.corruptAddress = uint32_t(v);
+    } else {
+      *error = "--fault corrupt takes =HEXADDRESS or nothing";
+      return false;
+    }
+  } else {
+    *error = "unknown fault '" + kind + "' (see --help)";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::string UsageText() {
+  return R"(probexsim - the virtual Probex: a probe with a simulated Kyra MCU behind it
+
+Usage: probexsim --mcu MODEL|FILE.ini [options]
+
+The chip:
+  --mcu MODEL|FILE      model name (looked up in KYRA_ICE/MODEL/MODEL.ini next to
+                        this program) or the path of an MCU description file
+  --state FILE          keep the chip's memories and protection in FILE: loaded at
+                        start, saved after every change before it is acknowledged
+  --locked              start with the code memory read-protected
+  --lock-byte ADDR      MTP chips: code address of the lock byte (hex; default the
+                        last code byte, at most 0xFFFF)
+  --lock-bit N          MTP chips: number of the lock bit in that byte (default 7)
+
+The probe:
+  --endpoint PATH       endpoint to serve (default /tmp/probex/vid_1d7f&pid_000N on
+                        Linux, \\.\pipe\probex-vid_1d7f&pid_000N on Windows)
+  --tag TEXT            put TEXT into the default endpoint path
+  --pid 1|2             product ID: 2 running its firmware (default), 1 waiting for
+                        firmware (the version text then starts with "Bootkick")
+  --version TEXT        version text of the information block
+                        (default MODEL.03.03.03.01)
+  --boot-version TEXT   version text while the boot loader runs
+                        (default Bootkick.03.00.00)
+  --wait-time MS        read wait time reported in the information block (2000)
+  --supply 0|1          supply selected at start: 0 = 3.3 V, 1 = 5 V
+  --supply-mv A,B       millivolts reported for selector 0 and 1 (3300,5000)
+  --soft-reset MODE     answer    : answer, keep the firmware
+                        bootkick  : no answer, come back running the boot loader
+                        pid1      : no answer, come back as product ID 1
+                        (default: pid1 for version generation 01, else bootkick)
+  --usb-timing          each report costs 1 ms, as on a full-speed HID probe
+
+Checking and tracing:
+  --strict              exit with status 3 when the host broke the protocol
+  --trace FILE|-        write every report, both directions, as hex with a summary
+
+Faults (repeatable):
+  --fault timeout=T     no answer to request T
+  --fault slow=T        answer request T only after --slow-delay ms (2500)
+  --fault report-id=T   answer request T with report ID 1
+  --fault wrong-echo=T  answer request T with the group echo unchanged
+  --fault unplug=T      drop the connection on request T, as an unplugged probe
+                        T is N (the n-th command packet, from 1) or GG:CC (the
+                        first command with group GG and code CC, hexadecimal)
+  --fault id-zero       the chip reads identifier 0
+  --fault id-ones       the chip reads identifier 0xFFFFFFFF
+  --fault id=HEX        the chip reads this identifier
+  --fault locked        same as --locked
+  --fault stuck-lock    the chip stays protected after the unlock
+  --fault corrupt[=ADDR] one code byte comes out with its lowest bit flipped when
+                        programmed: at ADDR (hex), else the first byte programmed
+  --slow-delay MS       delay of a slow answer (2500)
+
+Ending:
+  --quit-file FILE      end when FILE appears
+  --stdin-control       end when standard input reaches its end or reads "quit"
+  --exit-after-idle S   end after S seconds without a report
+  Ctrl-C, SIGTERM       end
+
+Exit status: 0, 3 when --strict and the host broke the protocol, 1 on a start-up
+failure, 2 on a bad command line.
+)";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        *error = a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto number = [&](uint64_t max, uint64_t& out) {
+      std::string v;
+      if (!value(v))
+        return false;
+      if (!ParseNumber(v, max, out)) {
+        *error = a + ": bad number '" + v + "'";
+        return false;
+      }
+      return true;
+    };
+    uint64_t n = 0;
+    std::string v;
+    if (a == "--help" || a == "-h" || a == "/?") {
+      o.help = true;
+    } else if (a == "--mcu") {
+      if (!value(o.mcu))
+        return false;
+    } else if (a == "--state") {
+      if (!value(o.stateFile))
+        return false;
+    } else if (a == "--endpoint") {
+      if (!value(o.endpoint))
+        return false;
+    } else if (a == "--tag") {
+      if (!value(o.tag))
+        return false;
+    } else if (a == "--pid") {
+      if (!number(2, n))
+        return false;
+      if (n != 1 && n != 2) {
+        *error = "--pid is 1 or 2";
+        return false;
+      }
+      o.productId = uint16_t(n);
+    } else if (a == "--version") {
+      if (!value(o.probe.version))
+        return false;
+      o.versionGiven = true;
+    } else if (a == "--boot-version") {
+      if (!value(o.probe.bootVersion))
+        return false;
+    } else if (a == "--wait-time") {
+      if (!number(0xFFFF, n))
+        return false;
+      o.probe.waitTimeMs = uint16_t(n);
+    } else if (a == "--supply") {
+      if (!number(1, n))
+        return false;
+      o.probe.supply = uint8_t(n);
+    } else if (a == "--supply-mv") {
+      if (!value(v))
+        return false;
+      auto comma = v.find(',');
+      uint64_t x = 0, y = 0;
+      if (comma == std::string::npos || !ParseNumber(v.substr(0, comma), 0xFFFF, x) ||
+          !ParseNumber(v.substr(comma + 1), 0xFFFF, y)) {
+        *error = "--supply-mv takes two numbers: A,B";
+        return false;
+      }
+      o.probe.supplyMillivolts[0] = uint16_t(x);
+      o.probe.supplyMillivolts[1] = uint16_t(y);
+    } else if (a == "--soft-reset") {
+      if (!value(v))
+        return false;
+      if (v == "answer")
+        o.probe.softReset = SoftResetMode::Answer;
+      else if (v == "bootkick")
+        o.probe.softReset = SoftResetMode::Bootkick;
+      else if (v == "pid1")
+        o.probe.softReset = SoftResetMode::ProductId1;
+      else {
+        *error = "--soft-reset is answer, bootkick or pid1";
+        return false;
+      }
+      o.softResetGiven = true;
+    } else if (a == "--usb-timing") {
+      o.usbTiming = true;
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (a == "--trace") {
+      if (!value(o.traceFile))
+        return false;
+    } else if (a == "--locked") {
+      o.chip.startLocked = true;
+    } else if (a == "--lock-byte") {
+      if (!value(v))
+        return false;
+      if (!ParseHex(v, 0xFFFF, n)) {
+        *error = "--lock-byte takes a hexadecimal address up to FFFF";
+        return false;
+      }
+      o.chip.lockByteAddress = uint32_t(n);
+    } else if (a == "--lock-bit") {
+      if (!number(7, n))
+        return false;
+      o.chip.lockBit = uint8_t(n);
+    } else if (a == "--fault") {
+      if (!value(v) || !ParseFault(v, o, error))
+        return false;
+    } else if (a.rfind("--fault=", 0) == 0) {
+      if (!ParseFault(a.substr(8), o, error))
+        return false;
+    } else if (a == "--slow-delay") {
+      if (!number(600000, n))
+        return false;
+      o.slowDelayMs = int(n);
+    } else if (a == "--quit-file") {
+      if (!value(o.quitFile))
+        return false;
+    } else if (a == "--stdin-control") {
+      o.stdinControl = true;
+    } else if (a == "--exit-after-idle") {
+      if (!number(1000000, n))
+        return false;
+      o.exitAfterIdle = double(n);
+    } else {
+      *error = "unknown option '" + a + "' (see --help)";
+      return false;
+    }
+  }
+  if (!o.help && o.mcu.empty()) {
+    *error = "--mcu is required (see --help)";
+    return false;
+  }
+  return true;
+}
+
+} // namespace probesim

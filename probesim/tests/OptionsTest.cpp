@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "Options.h"
+
+namespace probesim {
+namespace {
+
+TEST(Options, FaultsAndSettings) {
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--mcu", "KYRAM3", "--strict", "--fault", "timeout=7",
+                            "--fault=wrong-echo=f4:02", "--fault", "id-ones", "--fault",
+                            "corrupt=1A0", "--supply-mv", "3000,4900", "--soft-reset", "answer",
+                            "--pid", "1", "--lock-byte", "0x100"},
+                           o, &error))
+      << error;
+  EXPECT_EQ(o.mcu, "KYRAM3");
+  EXPECT_TRUE(o.strict);
+  ASSERT_EQ(o.faults.size(), 2u);
+  EXPECT_EQ(o.faults[0].kind, FaultKind::Timeout);
+  EXPECT_EQ(o.faults[0].request, 7u);
+  EXPECT_EQ(o.faults[1].kind, FaultKind::WrongEcho);
+  EXPECT_EQ(o.faults[1].group, 0xF4);
+  EXPECT_EQ(o.faults[1].code, 0x02);
+  EXPECT_EQ(o.chip.idOverride, 0xFFFFFFFFu);
+  EXPECT_EQ(o.chip.corruptAddress, 0x1A0u);
+  EXPECT_EQ(o.probe.supplyMillivolts[1], 4900);
+  EXPECT_EQ(o.probe.softReset, SoftResetMode::Answer);
+  EXPECT_EQ(o.productId, 1);
+  EXPECT_EQ(o.chip.lockByteAddress, 0x100u);
+}
+
+TEST(Options, RejectsBadCommandLines) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"--mcu"},
+                                        {"--mcu", "X", "--fault", "timeout"},
+                                        {"--mcu", "X", "--fault", "timeout=0"},
+                                        {"--mcu", "X", "--fault", "melt"},
+                                        {"--mcu", "X", "--pid", "3"},
+                                        {"--mcu", "X", "--wait-time", "70000"},
+                                        {"--mcu", "X", "--bogus"},
+                                        {"--mcu", "X", "--soft-reset", "maybe"}}) {
+    SimOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, o, &error)) << args.size();
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+} // namespace
+} // namespace probesim
