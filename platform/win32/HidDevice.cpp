@@ -4,7 +4,10 @@
 
 #include <setupapi.h>
 
+// MinGW's hidsdi.h declares the functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +51,20 @@ bool ListHidDevices(std::vector<HidInterface>* out) {
   return true;
 }
 
+namespace {
+HANDLE OpenPath(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+} // namespace
+
 HidPort* OpenHidPort(const std::wstring& path, HidKind kind) {
-  HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE handle = OpenPath(path);
+  // A virtual probe that is still letting go of its previous host is busy for
+  // a moment; give it that moment.
+  if (handle == INVALID_HANDLE_VALUE && kind == HidKind::Endpoint &&
+      GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(path.c_str(), 2000))
+    handle = OpenPath(path);
   if (handle == INVALID_HANDLE_VALUE)
     return nullptr;
   if (kind == HidKind::Endpoint) {

@@ -1,0 +1,193 @@
+#include "USBHID.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "LLDevice.h"
+#include "VirtualEndpoints.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Real HID interfaces first, then the virtual endpoints. False when the real
+// interface set cannot be obtained.
+bool ListInterfaces(std::vector<platform::HidInterface>* interfaces) {
+  if (!platform::ListHidDevices(interfaces))
+    return false;
+  for (auto& endpoint : hidwire::VirtualEndpoints())
+    interfaces->push_back(std::move(endpoint));
+  return true;
+}
+
+} // namespace
+
+USBHID::~USBHID() {
+  if (ioHandle)
+    platform::CloseHidPort(ioHandle);
+  if (lookupHandle)
+    platform::CloseHidPort(lookupHandle);
+}
+
+bool USBHID::IsLLDeviceExist() {
+  char pid[16], vid[16];
+  std::snprintf(pid, sizeof pid, "pid_%04x", productId);
+  std::snprintf(vid, sizeof vid, "vid_%04x", vendorId);
+  std::vector<platform::HidInterface> interfaces;
+  if (!ListInterfaces(&interfaces))
+    return false;
+  for (const auto& item : interfaces) {
+    if (item.name.find(pid) != std::string::npos && item.name.find(vid) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+bool USBHID::LookUp() {
+  devicePath[0] = 0;
+  std::vector<platform::HidInterface> interfaces;
+  if (!ListInterfaces(&interfaces)) {
+    lastError = LlNoDevice;
+    return false;
+  }
+  for (const auto& item : interfaces) {
+    std::wstring path = platform::AnsiToWide(item.path);
+    // A path that does not fit devicePath cannot be opened again for traffic.
+    if (path.size() >= kPathCapacity) {
+      lastError = LlNoDevice;
+      continue;
+    }
+    if (item.kind == platform::HidKind::Endpoint) {
+      // An endpoint's IDs are in its path; connecting to a probe that is not
+      // wanted would only disturb it.
+      uint16_t vid = 0, pid = 0;
+      if (!hidwire::IdsFromPath(item.path, &vid, &pid) || vid != vendorId || pid != productId)
+        continue;
+    }
+    std::memcpy(devicePath, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    platform::HidPort* port = platform::OpenHidPort(devicePath, item.kind);
+    if (!port) {
+      lastError = LlNoDevice;
+      continue;
+    }
+    uint16_t vid = vendorId, pid = productId;
+    if (item.kind == platform::HidKind::Endpoint ||
+        (platform::GetHidAttributes(port, &vid, &pid) && vid == vendorId && pid == productId)) {
+      lookupHandle = port;
+      return true;
+    }
+    platform::CloseHidPort(port);
+  }
+  devicePath[0] = 0;
+  lastError = LlNoDevice;
+  return false;
+}
+
+bool USBHID::OpenLLDevice(uint16_t vendor, uint16_t product) {
+  // A second open must not leak the handles of the first (or keep a virtual
+  // probe's only connection busy); the last error survives as before.
+  if (lookupHandle || ioHandle) {
+    int32_t kept = lastError;
+    CloseLLDevice();
+    lastError = kept;
+  }
+  vendorId = vendor;
+  productId = product;
+  if (!LookUp())
+    return false;
+  ioHandle = platform::ReopenHidPort(lookupHandle, devicePath);
+  if (!ioHandle) {
+    lastError = LlNoDevice;
+    return false;
+  }
+  return true;
+}
+
+bool USBHID::SetMaxReadWaitTime(int32_t ms) {
+  readWaitMs = ms;
+  reportSize = 64;
+  return true;
+}
+
+bool USBHID::CloseLLDevice() {
+  bool ok = true;
+  // A handle that is not open counts as a failed close, as with the OS call.
+  for (platform::HidPort** handle : {&lookupHandle, &ioHandle}) {
+    if (!platform::CloseHidPort(*handle)) {
+      lastError = LlCloseFailed;
+      ok = false;
+    }
+    *handle = nullptr;
+  }
+  return ok;
+}
+
+bool USBHID::WriteReport(const uint8_t* payload) {
+  uint8_t report[platform::kHidReportBytes];
+  report[0] = 0;
+  std::memcpy(report + 1, payload, 64);
+  if (!platform::WriteHidReport(ioHandle, report, kWriteWaitMs)) {
+    lastError = LlWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+bool USBHID::Send(const uint8_t* data, uint32_t length) {
+  uint32_t whole = length / 64;
+  for (uint32_t i = 0; i < whole; ++i) {
+    if (!WriteReport(data + i * 64))
+      return false;
+  }
+  if (uint32_t rest = length % 64) {
+    uint8_t block[64] = {};
+    std::memcpy(block, data + whole * 64, rest);
+    return WriteReport(block);
+  }
+  return true;
+}
+
+bool USBHID::ReadReport(uint8_t* payload) {
+  uint8_t report[platform::kHidReportBytes];
+  switch (platform::ReadHidReport(ioHandle, report, readWaitMs)) {
+  case platform::HidReadResult::Ok:
+    break;
+  case platform::HidReadResult::StartFailed:
+    lastError = LlReadStartFailed;
+    return false;
+  case platform::HidReadResult::NotWaited:
+    return false;
+  case platform::HidReadResult::TimedOut:
+    lastError = LlReadTimeout;
+    return false;
+  case platform::HidReadResult::WaitFailed:
+    lastError = LlWaitFailed;
+    return false;
+  case platform::HidReadResult::Incomplete:
+    lastError = LlReadIncomplete;
+    return false;
+  }
+  if (report[0] != 0) {
+    lastError = LlBadReportId;
+    return false;
+  }
+  std::memcpy(payload, report + 1, 64);
+  lastError = LlOk;
+  return true;
+}
+
+bool USBHID::Read(uint8_t* buffer, uint32_t length) {
+  uint32_t whole = length / 64;
+  for (uint32_t i = 0; i < whole; ++i) {
+    if (!ReadReport(buffer + i * 64))
+      return false;
+  }
+  if (uint32_t rest = length % 64) {
+    uint8_t block[64];
+    if (!ReadReport(block))
+      return false;
+    std::memcpy(buffer + whole * 64, block, rest);
+  }
+  return true;
+}

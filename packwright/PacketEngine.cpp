@@ -1,0 +1,168 @@
+#include "PacketEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "LLDevice.h"
+
+std::mutex& LibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+namespace {
+
+void PutBig16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value);
+}
+
+void PutBig32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void EncodeCommand(const RequestRecord& r, uint8_t* p) {
+  std::memset(p, 0, probe::kPayloadSize);
+  p[probe::off::kType] = probe::kCommand;
+  p[probe::off::kGroup] = r.group;
+  p[probe::off::kCommandCode] = r.command;
+  PutBig16(p + probe::off::kParameter, r.parameter);
+  if (r.hasStream) {
+    PutBig32(p + probe::off::kStreamAddress, r.streamAddress);
+    PutBig32(p + probe::off::kStreamLength, r.streamLength);
+  }
+  p[probe::off::kInlineFlag] = r.hasInline;
+  p[probe::off::kInlineCount] = r.inlineCount;
+  std::memcpy(p + probe::off::kInlineData, r.inlineData, r.inlineCount);
+}
+
+void EncodeReset(uint8_t* p) {
+  std::memset(p, 0, probe::kPayloadSize);
+  p[probe::off::kType] = probe::kResetPacket;
+}
+
+} // namespace
+
+void PacketEngine::Build(const RequestRecord& record) {
+  elements_.clear();
+  auto add = [&](bool send) -> uint8_t* {
+    elements_.push_back(Element{send, {}});
+    return elements_.back().payload;
+  };
+  if (!record.hasStream) {
+    EncodeCommand(record, add(true));
+    add(false);
+    return;
+  }
+  chunks.clear();
+  if (unitSize == 0)
+    return; // could never be cut into chunks; an empty list fails the request
+  for (uint32_t offset = 0; offset < record.streamLength; offset += unitSize) {
+    RequestRecord chunk = record;
+    chunk.streamAddress = record.streamAddress + offset;
+    chunk.streamBuffer = record.streamBuffer + offset;
+    chunk.streamLength = std::min(record.streamLength - offset, unitSize);
+    chunks.push_back(chunk);
+    if (record.streamLength - offset <= unitSize)
+      break; // also keeps offset from wrapping near 4 GiB
+  }
+  for (const RequestRecord& chunk : chunks) {
+    EncodeCommand(chunk, add(true));
+    for (uint32_t done = 0; done < chunk.streamLength; done += probe::kMaxDataBytes) {
+      uint32_t n = std::min<uint32_t>(chunk.streamLength - done, probe::kMaxDataBytes);
+      if (record.streamToHost) {
+        add(false);
+      } else {
+        uint8_t* p = add(true);
+        p[probe::off::kType] = probe::kWriteData;
+        p[probe::off::kDataCount] = static_cast<uint8_t>(n);
+        std::memcpy(p + probe::off::kData, chunk.streamBuffer + done, n);
+      }
+    }
+    add(false);
+  }
+}
+
+bool PacketEngine::Transfer() {
+  const size_t total = elements_.size();
+  for (size_t i = 0; i < total; ++i) {
+    Element& e = elements_[i];
+    bool ok = e.send ? device->Send(e.payload, probe::kPayloadSize)
+                     : device->Read(e.payload, probe::kPayloadSize);
+    if (!ok)
+      return false;
+    uint8_t type = e.payload[probe::off::kType];
+    if ((e.send && type == probe::kWriteData) || (!e.send && type == probe::kReadData))
+      progress.store(
+          static_cast<uint8_t>(static_cast<float>(i) / static_cast<float>(total) * 100.0f));
+  }
+  return true;
+}
+
+bool PacketEngine::Parse(const RequestRecord& record) {
+  uint32_t received = 0;
+  for (const Element& e : elements_) {
+    const uint8_t* p = e.payload;
+    if (e.send)
+      continue; // only answers carry anything for the caller
+    if (p[probe::off::kType] == probe::kResponse) {
+      if (p[probe::off::kInlineFlag] == 1 && record.wantReply && record.replyBuffer)
+        std::memcpy(record.replyBuffer, p + probe::off::kInlineData, record.replyCount);
+      if (record.statusOut)
+        *record.statusOut =
+            static_cast<uint16_t>(p[probe::off::kStatus] << 8 | p[probe::off::kStatus + 1]);
+    } else if (p[probe::off::kType] == probe::kReadData) {
+      // Data only belongs in a read stream's buffer, and never past the
+      // length the caller asked for.
+      uint32_t n = p[probe::off::kDataCount];
+      if (!record.hasStream || !record.streamToHost || n > probe::kMaxDataBytes ||
+          n > record.streamLength - received)
+        return false;
+      std::memcpy(record.streamBuffer + received, p + probe::off::kData, n);
+      received += n;
+    }
+  }
+  return true;
+}
+
+void PacketEngine::FailurePath() {
+  uint8_t packet[probe::kPayloadSize];
+  EncodeReset(packet);
+  if (device->Send(packet, probe::kPayloadSize)) {
+    uint8_t answer[probe::kPayloadSize];
+    device->Read(answer, probe::kPayloadSize); // its outcome does not matter
+    failedFlag = 1;
+  }
+}
+
+bool PacketEngine::Run(const RequestRecord& record) {
+  std::lock_guard lock(LibraryMutex());
+  failedFlag = 0;
+  progress.store(0);
+  Build(record);
+  if (elements_.empty() || !Transfer()) {
+    FailurePath();
+    return false;
+  }
+  uint8_t group = elements_.front().payload[probe::off::kGroup];
+  if (elements_.back().payload[probe::off::kGroup] != probe::EchoOf(group))
+    return false;
+  if (!Parse(record)) {
+    // An answer the probe never sends: its protocol state is not trusted.
+    FailurePath();
+    return false;
+  }
+  return true;
+}
+
+bool PacketEngine::ResetProtocol() {
+  uint8_t packet[probe::kPayloadSize];
+  EncodeReset(packet);
+  if (!device->Send(packet, probe::kPayloadSize))
+    return false;
+  uint8_t answer[probe::kPayloadSize] = {};
+  bool ok = device->Read(answer, probe::kPayloadSize);
+  failedFlag = 1;
+  return ok && answer[probe::off::kType] == probe::kResetPacket;
+}
