@@ -1,0 +1,6 @@
+#include "driverconfig/DriverConfig.h"
+
+DriverConfig& GlobalDriverConfig() {
+  static DriverConfig config;
+  return config;
+}
