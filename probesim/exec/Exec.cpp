@@ -1,0 +1,244 @@
+#include "Exec.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "McuMemories.h"
+#include "ProgramImage.h"
+#include "mcs51/Cpu.h"
+
+namespace probesim::exec {
+namespace {
+
+constexpr uint32_t kFullCodeSpace = 65536;
+
+class FileSink : public mcs51::SerialSink {
+public:
+  explicit FileSink(std::FILE* f) : f_(f) {}
+  void Put(uint8_t byte) override { std::fputc(byte, f_); }
+
+private:
+  std::FILE* f_;
+};
+
+struct Options {
+  std::string program;
+  std::optional<std::string> mcu;
+  uint64_t steps = UINT64_MAX;
+  int32_t untilPc = -1;
+  std::optional<std::string> uart;
+};
+
+std::optional<uint64_t> ParseNumber(const std::string& text) {
+  if (text.empty())
+    return std::nullopt;
+  int base = 10;
+  size_t i = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
+    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+      return std::nullopt;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string* {
+      if (i + 1 >= args.size()) {
+        *error = a + " needs a value";
+        return nullptr;
+      }
+      return &args[++i];
+    };
+    if (a == "--mcu") {
+      auto v = value();
+      if (!v)
+        return false;
+      o.mcu = *v;
+    } else if (a == "--steps") {
+      auto v = value();
+      if (!v)
+        return false;
+      auto n = ParseNumber(*v);
+      if (!n) {
+        *error = "bad step count: " + *v;
+        return false;
+      }
+      o.steps = *n;
+    } else if (a == "--until-pc") {
+      auto v = value();
+      if (!v)
+        return false;
+      auto n = ParseNumber(*v);
+      if (!n || *n > 0xFFFF) {
+        *error = "bad code address: " + *v;
+        return false;
+      }
+      o.untilPc = static_cast<int32_t>(*n);
+    } else if (a == "--uart") {
+      auto v = value();
+      if (!v)
+        return false;
+      o.uart = *v;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      *error = "unknown option " + a;
+      return false;
+    } else if (o.program.empty()) {
+      o.program = a;
+    } else {
+      *error = "more than one program file";
+      return false;
+    }
+  }
+  if (o.program.empty()) {
+    *error = "no program file";
+    return false;
+  }
+  return true;
+}
+
+void PutHex(std::string& out, uint8_t v) {
+  static const char kDigits[] = "0123456789abcdef";
+  out += kDigits[v >> 4];
+  out += kDigits[v & 15];
+}
+
+const char* ReasonText(mcs51::StopReason r) {
+  switch (r) {
+  case mcs51::StopReason::StepLimit:
+    return "steps";
+  case mcs51::StopReason::UntilPc:
+    return "until-pc";
+  case mcs51::StopReason::Breakpoint:
+    return "breakpoint";
+  case mcs51::StopReason::SelfJump:
+    return "self-jump";
+  case mcs51::StopReason::Halted:
+    return "halted";
+  }
+  return "";
+}
+
+std::string StateJson(const mcs51::Cpu& cpu, mcs51::StopReason reason) {
+  std::string j = "{";
+  auto num = [&](const char* name, uint64_t v) {
+    j += "\"";
+    j += name;
+    j += "\": " + std::to_string(v) + ", ";
+  };
+  num("pc", cpu.Pc());
+  num("acc", cpu.Acc());
+  num("b", cpu.B());
+  num("psw", cpu.Psw());
+  num("sp", cpu.Sp());
+  num("dptr", cpu.Dptr());
+  j += "\"iram\": \"";
+  for (int a = 0; a < 256; ++a)
+    PutHex(j, cpu.ReadIdata(static_cast<uint8_t>(a)));
+  j += "\", \"sfr\": \"";
+  for (int a = 0x80; a < 0x100; ++a)
+    PutHex(j, cpu.ReadSfr(static_cast<uint8_t>(a)));
+  j += "\", \"xdata\": \"";
+  j.reserve(j.size() + 2 * cpu.XdataSize() + 200);
+  for (uint32_t a = 0; a < cpu.XdataSize(); ++a)
+    PutHex(j, cpu.ReadXdata(a));
+  j += "\", ";
+  num("steps", cpu.Steps());
+  num("cycles", cpu.Cycles());
+  j += "\"stop\": \"";
+  j += ReasonText(reason);
+  j += "\"}\n";
+  return j;
+}
+
+} // namespace
+
+const char* ExecUsage() {
+  return "exec FILE [--mcu FILE.ini|MODEL] [--steps N] [--until-pc ADDR] [--uart FILE|-]";
+}
+
+int ExecMain(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseArgs(args, o, &error)) {
+    std::fprintf(stderr, "probexsim exec: %s\nusage: probexsim %s\n", error.c_str(), ExecUsage());
+    return 2;
+  }
+
+  // Without a description the core gets a full 64 KiB code space and 64 KiB of XDATA.
+  uint32_t codeSize = kFullCodeSpace;
+  uint32_t xramSize = mcs51::Cpu::kDefaultXramSize;
+  if (o.mcu) {
+    McuMemories m;
+    if (!LoadMcuMemories(*o.mcu, m, &error)) {
+      std::fprintf(stderr, "probexsim exec: %s\n", error.c_str());
+      return 1;
+    }
+    xramSize = m.xramSize;
+    if (m.codeSize > 0 && m.codeSize < kFullCodeSpace)
+      codeSize = m.codeSize;
+  }
+
+  std::vector<uint8_t> code(codeSize, 0xFF);
+  if (!LoadProgram(o.program, code, &error)) {
+    std::fprintf(stderr, "probexsim exec: %s\n", error.c_str());
+    return 1;
+  }
+
+  std::FILE* uart = nullptr;
+  bool closeUart = false;
+  if (o.uart) {
+    if (*o.uart == "-") {
+      uart = stdout;
+    } else {
+      uart = std::fopen(o.uart->c_str(), "wb");
+      if (!uart) {
+        std::fprintf(stderr, "probexsim exec: cannot create %s\n", o.uart->c_str());
+        return 1;
+      }
+      closeUart = true;
+    }
+  }
+
+  mcs51::Cpu cpu(xramSize);
+  cpu.AttachCode(code.data(), static_cast<uint32_t>(code.size()));
+  std::unique_ptr<FileSink> sink;
+  if (uart) {
+    sink = std::make_unique<FileSink>(uart);
+    cpu.SetSerialSink(sink.get());
+  }
+  cpu.Reset();
+
+  mcs51::RunOptions run;
+  run.maxSteps = o.steps;
+  run.untilPc = o.untilPc;
+  run.stopOnSelfJump = true;
+  mcs51::RunResult result = cpu.Run(run);
+
+  if (closeUart)
+    std::fclose(uart);
+  std::string json = StateJson(cpu, result.reason);
+  std::fwrite(json.data(), 1, json.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+} // namespace probesim::exec
