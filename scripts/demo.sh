@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The main job, on the virtual probe: program a sample 8051 image into a
+# simulated Kyra M1 with probexcmd and show the verified result.
+#   bash scripts/demo.sh [image.bin]
+# The chip's memories persist in build/demo/KYRAM1.state between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+stage=$root/stage/native
+image=${1:-$root/probexcmd/samples/blink.bin}
+
+# Build both trees when something the demo needs has not been staged yet.
+for f in "$stage/probexcmd" "$stage/Progapi.so" "$stage/Hidwire.so" "$stage/Packwright.so" \
+         "$stage/probexsim" "$stage/KYRA_ICE/KYRAM1/KYRAM1.ini" \
+         "$root/stage/win32/probexcmd.exe" "$root/stage/win32/Progapi.dll"; do
+  if [ ! -e "$f" ]; then
+    echo "== building both trees (scripts/build.sh)"
+    bash scripts/build.sh
+    break
+  fi
+done
+
+demo=$root/build/demo
+mkdir -p "$demo"
+state=$demo/KYRAM1.state
+log=$demo/probexsim.log
+quit=$demo/quit
+# The endpoint path carries the USB IDs, as a HID interface path does.
+endpoint=/tmp/probex/demo-$$-vid_1d7f\&pid_0002
+rm -f "$quit"
+
+echo "== starting the virtual probe with a Kyra M1 (chip state: ${state#$root/})"
+"$stage/probexsim" --mcu KYRAM1 --state "$state" --endpoint "$endpoint" \
+  --quit-file "$quit" --strict >"$log" 2>&1 &
+sim=$!
+stop_sim() {
+  touch "$quit"
+  wait "$sim" 2>/dev/null || true
+  rm -f "$quit"
+}
+trap stop_sim EXIT
+for _ in $(seq 200); do
+  grep -q "probexsim: ready at" "$log" 2>/dev/null && break
+  kill -0 "$sim" 2>/dev/null || { cat "$log"; exit 1; }
+  sleep 0.05
+done
+grep -q "probexsim: ready at" "$log" || { echo "the virtual probe did not start"; cat "$log"; exit 1; }
+
+# The transport lists virtual probes after the real HID devices.
+export PROBEX_VIRTUAL=$endpoint
+echo "== $ probexcmd -PE 512 -S 0 -F ${image#$root/}"
+set +e
+"$stage/probexcmd" -PE 512 -S 0 -F "$image"
+status=$?
+set -e
+echo "== probexcmd exit status: $status ($( [ $status -eq 0 ] && echo verified || echo FAILED ))"
+exit $status
