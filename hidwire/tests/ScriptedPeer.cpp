@@ -14,10 +14,12 @@ ScriptedPeer::ScriptedPeer(uint16_t vendorId, uint16_t productId, Handler handle
   if (path_.empty()) {
     // Tests of several processes and builds run at once: keep their
     // endpoints apart.
-    std::string tag =
-        "t" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + "-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000) +
-        "-" + std::to_string(peerCounter++);
+    std::string tag("t");
+    tag += std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
+    tag += '-';
+    tag += std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+    tag += '-';
+    tag += std::to_string(peerCounter++);
     path_ = platform::DefaultEndpointPath(vendorId, productId, tag);
   }
   server_ = platform::EndpointServer::Create(path_, &error_);

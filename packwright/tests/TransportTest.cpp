@@ -159,6 +159,8 @@ TEST_P(Transport, ProbeThatGoesAwayMidTransactionFailsTheRequest) {
 }
 
 TEST_P(Transport, LargeStreamsMoveWellAboveAGenerousFloor) {
+  if (GetParam()[0])
+    GTEST_SKIP() << "the same modules as in the root; once is enough for the slow path";
   Start(testpeer::MiniProbe({0x0A}));
   Request* r = stack->request;
   std::vector<uint8_t> data(64 * 1024);
