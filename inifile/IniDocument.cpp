@@ -1,5 +1,6 @@
 #include "inifile/IniDocument.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -261,7 +262,11 @@ IniResult IniDocument::SetValue(const std::string& section, const std::string& k
 }
 
 IniResult IniDocument::SetInt(const std::string& section, const std::string& key, int32_t value) {
-  return SetValue(section, key, std::to_string(value), {});
+  // snprintf rather than std::to_string: the latter leaves a unique symbol
+  // that keeps a module linking this library from unloading on Linux.
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  return SetValue(section, key, text, {});
 }
 
 IniResult IniDocument::SetBool(const std::string& section, const std::string& key, bool value) {
