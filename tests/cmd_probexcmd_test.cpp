@@ -1,0 +1,437 @@
+// probexcmd end to end: the staged program, run from the staged folder, loads
+// the staged Progapi, Hidwire and Packwright and programs the virtual probe.
+// The chip's memories are then checked in the virtual probe's state file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "StagePaths.h"
+#include "VirtualProbe.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kTimeLine = "<time line>";
+constexpr int kRunTimeoutMs = 90000;
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Compares line by line; kTimeLine stands for the finishing time line.
+void ExpectLines(const Lines& actual, const Lines& expected) {
+  static const std::regex timeLine(
+      "----------Finished at:[0-2][0-9]:[0-5][0-9]:[0-6][0-9]----------");
+  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
+  for (size_t i = 0; i < actual.size(); ++i) {
+    if (expected[i] == kTimeLine)
+      EXPECT_TRUE(std::regex_match(actual[i], timeLine)) << "line " << i << ": " << actual[i];
+    else
+      EXPECT_EQ(actual[i], expected[i]) << "line " << i;
+  }
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+// The virtual probe's state file: a 16-byte tag, the sizes of the code,
+// option and EEPROM areas (32-bit little-endian), the protection byte, then
+// the three memories.
+struct ChipState {
+  std::string code, option, eeprom;
+};
+
+uint32_t Le32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+ChipState ReadState(const std::string& path) {
+  std::string bytes = testsupport::ReadFile(path);
+  ChipState state;
+  if (bytes.size() < 29)
+    return state;
+  size_t codeSize = Le32(bytes, 16), optionSize = Le32(bytes, 20), eepromSize = Le32(bytes, 24);
+  if (bytes.size() != 29 + codeSize + optionSize + eepromSize)
+    return state;
+  state.code = bytes.substr(29, codeSize);
+  state.option = bytes.substr(29 + codeSize, optionSize);
+  state.eeprom = bytes.substr(29 + codeSize + optionSize, eepromSize);
+  return state;
+}
+
+class ProbexcmdTest : public testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = testsupport::MakeTempDir("cmd");
+    boxes_ = testsupport::Join(dir_, "boxes.log");
+    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
+  }
+  void TearDown() override {
+    probe_.reset();
+    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void StartProbe(const std::string& mcu, std::vector<std::string> extraArgs = {}) {
+    testsupport::VirtualProbe::Options options;
+    options.mcu = mcu;
+    options.stateFile = testsupport::Join(dir_, "chip.state");
+    options.extraArgs = std::move(extraArgs);
+    probe_ = std::make_unique<testsupport::VirtualProbe>(options);
+    ASSERT_TRUE(probe_->Started()) << probe_->Log();
+  }
+
+  // Stops the probe (which must not have seen a protocol violation) and
+  // returns the chip it leaves behind.
+  ChipState StopProbe() {
+    EXPECT_EQ(probe_->Stop(), 0) << probe_->Log();
+    return ReadState(testsupport::Join(dir_, "chip.state"));
+  }
+
+  std::string WriteImage(const std::string& name, const std::string& bytes) {
+    std::string path = testsupport::Join(dir_, name);
+    testsupport::WriteFile(path, bytes);
+    return path;
+  }
+
+  platform::RunResult Run(const std::vector<std::string>& args,
+                          const std::string& program = testsupport::StagedProgram("probexcmd")) {
+    platform::RunResult result =
+        platform::RunAndCapture(program, args, kRunTimeoutMs, testsupport::StageDir());
+    EXPECT_FALSE(result.timedOut) << result.output;
+    return result;
+  }
+
+  Lines Boxes() { return SplitLines(testsupport::ReadFile(boxes_)); }
+
+  std::string dir_, boxes_;
+  std::unique_ptr<testsupport::VirtualProbe> probe_;
+};
+
+const std::string kKyraM1Id = "ID is 0x4b590181";
+const std::string kKyraM4Id = "ID is 0x4b590481";
+
+// ---- The command line, before any probe is involved -------------------------
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  Lines output;
+};
+
+class ProbexcmdArgumentTest : public ProbexcmdTest,
+                              public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ProbexcmdArgumentTest, StopsBeforeLoadingTheApi) {
+  // No probe at all: any attempt to reach one would fail with other output.
+  platform::UnsetEnv("PROBEX_VIRTUAL");
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args)
+    args.push_back(a == "<missing>" ? testsupport::Join(dir_, "missing.bin") : a);
+  platform::RunResult result = Run(args);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode);
+  ExpectLines(SplitLines(result.output), GetParam().output);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+const Lines kHelp{
+    "probexcmd can be used to program kyra serise mcu.Please select the options below to program",
+    "for example , you want to program at address 0x1000 and use page erase(mcu page size is "
+    "512), so you can enter the following command line : ",
+    " .\\probexcmd.exe -s 0x1000 -PE 512 -f .\\xxx.bin ",
+    "-INFO     Info program ",
+    "-EEPROM   EEPROM program ",
+    "-CE       Chip Erase ",
+    "-PE       Page Erase  (This option must be followed by the following page size : 256 , 512 , "
+    "1024 )",
+    "-S        start address you want to program.",
+    "-F        your file path ( Currently only bin files are supported )",
+    "-H        this help ",
+    ""};
+const Lines kDiscern{"Can not discern parameters!!! Please re-input parameters."};
+const Lines kBadPage{"Page Erase parameters are not supported!!! "};
+const Lines kBadStart{"Startaddr is not supported!!! Please re-input startaddr."};
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ProbexcmdArgumentTest,
+    testing::Values(
+        ArgumentCase{"NoArguments", {}, 1, {"No parameters ,Please give parameters to program. "}},
+        ArgumentCase{"Help", {"-h"}, 0, kHelp},
+        ArgumentCase{"HelpIgnoresWhatFollows", {"-PE", "512", "-H", "-bogus"}, 0, kHelp},
+        ArgumentCase{"UnknownOption", {"-X"}, 1, kDiscern},
+        ArgumentCase{"OptionNamesCompareWhole", {"-INFOX"}, 1, kDiscern},
+        ArgumentCase{"BarePath", {"image.bin"}, 1, kDiscern},
+        ArgumentCase{"PageSize128", {"-PE", "128"}, 1, kBadPage},
+        ArgumentCase{"PageSizeTakenAsTyped", {"-pe", "0x200"}, 1, kBadPage},
+        ArgumentCase{"Start10001", {"-S", "10001"}, 1, kBadStart},
+        ArgumentCase{"StartNegative", {"-s", "-1"}, 1, kBadStart},
+        ArgumentCase{"StartHuge", {"-S", "0x100000000"}, 1, kBadStart},
+        // Accepted values are seen by the next option failing instead.
+        ArgumentCase{"Start10000Accepted", {"-S", "10000", "-x"}, 1, kDiscern},
+        ArgumentCase{"Start0xAccepted", {"-s", "0x1000", "-PE", "1024", "-x"}, 1, kDiscern},
+        ArgumentCase{"MissingFile",
+                     {"-F", "<missing>"},
+                     1,
+                     {"File Open Failed!", " Please Check your file path!",
+                      "Can not read bin file!!! Please re-input bin path."}},
+        ArgumentCase{"PageSizeMissing",
+                     {"-CE", "-PE"},
+                     1,
+                     {"Option -PE needs a value!!! Please re-input parameters."}},
+        ArgumentCase{
+            "StartMissing", {"-s"}, 1, {"Option -S needs a value!!! Please re-input parameters."}},
+        ArgumentCase{"FileMissing",
+                     {"-INFO", "-f"},
+                     1,
+                     {"Option -F needs a value!!! Please re-input parameters."}}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProbexcmdTest, MissingProgapiIsReportedInAMessageBox) {
+  namespace fs = std::filesystem;
+  std::string lonely = testsupport::Join(dir_, "alone");
+  fs::create_directories(lonely);
+  std::string program = testsupport::Join(
+      lonely, fs::path(testsupport::StagedProgram("probexcmd")).filename().string());
+  fs::copy_file(testsupport::StagedProgram("probexcmd"), program);
+  std::string image = WriteImage("image.bin", Pattern(16, 1));
+  platform::RunResult result = Run({"-f", image}, program);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(Boxes(), (Lines{"Probex\tUSBDll is not exist!"}));
+}
+
+TEST_F(ProbexcmdTest, NoProbeAttached) {
+  platform::UnsetEnv("PROBEX_VIRTUAL");
+  std::string image = WriteImage("image.bin", Pattern(16, 1));
+  platform::RunResult result = Run({"-f", image});
+  EXPECT_EQ(result.exitCode, 1);
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", "Device init failed"});
+  EXPECT_EQ(Boxes(), (Lines{"Vantor\tNo probex found!!!"}));
+}
+
+// ---- Programming the virtual probe ------------------------------------------
+
+TEST_F(ProbexcmdTest, ChipEraseProgramsAndVerifies) {
+  StartProbe("KYRAM1");
+  const std::string image = Pattern(0x300, 2);
+  platform::RunResult result = Run({"-s", "0x200", "-f", WriteImage("image.bin", image)});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM1Id, "Start to erase chip",
+               "Chip Erase Done!", "Program at address : 0x200  codesize : 0x300",
+               "Rom Write Done!", "Rom Read Done!", "Verify ok", kTimeLine});
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.code.size(), 16u * 1024);
+  EXPECT_EQ(chip.code.substr(0x200, 0x300), image);
+  EXPECT_EQ(chip.code.substr(0, 0x200), std::string(0x200, '\xFF'));
+  EXPECT_EQ(chip.code.substr(0x500), std::string(chip.code.size() - 0x500, '\xFF'));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ProbexcmdTest, ChipEraseRemovesOldCodeEverywhere) {
+  StartProbe("KYRAM1");
+  ASSERT_EQ(Run({"-s", "3000", "-f", WriteImage("old.bin", Pattern(0x100, 3))}).exitCode, 0);
+  ASSERT_EQ(Run({"-CE", "-f", WriteImage("new.bin", Pattern(0x10, 4))}).exitCode, 0);
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.code.size(), 16u * 1024);
+  EXPECT_EQ(chip.code.substr(0x3000, 0x100), std::string(0x100, '\xFF'));
+}
+
+struct PageCase {
+  const char* name;
+  std::vector<std::string> args;
+  uint32_t start;
+  size_t size;
+  Lines pages;
+};
+
+class ProbexcmdPageEraseTest : public ProbexcmdTest,
+                               public testing::WithParamInterface<PageCase> {};
+
+TEST_P(ProbexcmdPageEraseTest, ErasesOnlyThePagesTheImageCovers) {
+  StartProbe("KYRAM1");
+  // Old code on both sides of the image's pages must survive.
+  const std::string old = Pattern(0x2000, 5);
+  ASSERT_EQ(Run({"-s", "0", "-f", WriteImage("old.bin", old)}).exitCode, 0);
+
+  const std::string image = Pattern(GetParam().size, 6);
+  std::vector<std::string> args = GetParam().args;
+  args.push_back("-f");
+  args.push_back(WriteImage("image.bin", image));
+  platform::RunResult result = Run(args);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+
+  Lines expected{"----------Eeprom Programming----------", kKyraM1Id, "Start to erase page "};
+  for (const std::string& page : GetParam().pages)
+    expected.push_back("The current page is : 0x " + page);
+  std::ostringstream address;
+  address << std::hex << "Program at address : 0x" << GetParam().start << "  codesize : 0x"
+          << GetParam().size;
+  Lines tail{"Page Erase Done!", address.str(), "Rom Write Done!",
+             "Rom Read Done!",   "Verify ok",   kTimeLine};
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  ExpectLines(SplitLines(result.output), expected);
+
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.code.size(), 16u * 1024);
+  const uint32_t first = std::stoul(GetParam().pages.front(), nullptr, 16);
+  const uint32_t end = std::stoul(GetParam().pages.back(), nullptr, 16) + 0x200;
+  EXPECT_EQ(chip.code.substr(0, first), old.substr(0, first));
+  EXPECT_EQ(chip.code.substr(first, GetParam().start - first),
+            std::string(GetParam().start - first, '\xFF'));
+  EXPECT_EQ(chip.code.substr(GetParam().start, image.size()), image);
+  const uint32_t imageEnd = GetParam().start + uint32_t(image.size());
+  EXPECT_EQ(chip.code.substr(imageEnd, end - imageEnd), std::string(end - imageEnd, '\xFF'));
+  EXPECT_EQ(chip.code.substr(end, 0x2000 - end), old.substr(end, 0x2000 - end));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ProbexcmdPageEraseTest,
+    testing::Values(
+        PageCase{"TwoPages", {"-pe", "512", "-s", "1000"}, 0x1000, 0x300, {"1000", "1200"}},
+        PageCase{"OnePage", {"-PE", "512", "-S", "1100"}, 0x1100, 0x100, {"1000"}},
+        PageCase{"LastWins",
+                 {"-PE", "256", "-CE", "-PE", "512", "-S", "0x11ff"},
+                 0x11FF,
+                 2,
+                 {"1000", "1200"}}),
+    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProbexcmdTest, InfoAreaWinsOverEeprom) {
+  StartProbe("KYRAM4");
+  const std::string image = Pattern(0x80, 7);
+  platform::RunResult result =
+      Run({"-INFO", "-EEPROM", "-s", "40", "-f", WriteImage("info.bin", image)});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM4Id, "Info Erase Done.",
+               "Program at address : 0x40  codesize : 0x80", "Info Write Done!", "Info Read Done!",
+               "Verify ok", kTimeLine});
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.option.size(), 256u);
+  EXPECT_EQ(chip.option.substr(0x40, 0x80), image);
+  EXPECT_EQ(chip.eeprom, std::string(chip.eeprom.size(), chip.eeprom[0])) << "EEPROM untouched";
+}
+
+TEST_F(ProbexcmdTest, EepromAreaIsProgrammedWithoutErase) {
+  StartProbe("KYRAM4");
+  const std::string image = Pattern(0x123, 8);
+  platform::RunResult result = Run({"-eeprom", "-S", "100", "-F", WriteImage("ee.bin", image)});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM4Id,
+               "Program at address : 0x100  codesize : 0x123", "Eeprom Write Done!",
+               "Eeprom Read Done!", "Verify ok", kTimeLine});
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.eeprom.size(), 1024u);
+  EXPECT_EQ(chip.eeprom.substr(0x100, 0x123), image);
+}
+
+TEST_F(ProbexcmdTest, FileLongerThan64KiBContributesItsFirst64KiB) {
+  StartProbe("KYRAM4");
+  const std::string file = Pattern(70000, 9);
+  platform::RunResult result = Run({"-f", WriteImage("big.bin", file)});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM4Id, "Start to erase chip",
+               "Chip Erase Done!", "Program at address : 0x0  codesize : 0x10000",
+               "Rom Write Done!", "Rom Read Done!", "Verify ok", kTimeLine});
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.code.size(), 128u * 1024);
+  EXPECT_EQ(chip.code.substr(0, 65536), file.substr(0, 65536));
+  EXPECT_EQ(chip.code.substr(65536), std::string(65536, '\xFF'));
+}
+
+TEST_F(ProbexcmdTest, WithoutAFileTheChipIsOnlyErased) {
+  StartProbe("KYRAM1");
+  ASSERT_EQ(Run({"-f", WriteImage("old.bin", Pattern(0x40, 10))}).exitCode, 0);
+  platform::RunResult result = Run({"-CE"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM1Id, "Start to erase chip",
+               "Chip Erase Done!", "Program at address : 0x0  codesize : 0x0", "Rom Write Done!",
+               "Rom Read Done!", "Verify ok", kTimeLine});
+  ChipState chip = StopProbe();
+  EXPECT_EQ(chip.code, std::string(16 * 1024, '\xFF'));
+}
+
+// ---- Failures on the probe --------------------------------------------------
+
+struct VerifyCase {
+  const char* name;
+  std::vector<std::string> simArgs;
+  std::string failedAt;
+};
+
+class ProbexcmdVerifyTest : public ProbexcmdTest, public testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(ProbexcmdVerifyTest, ReportsTheFirstDifferingOffset) {
+  StartProbe("KYRAM4", GetParam().simArgs);
+  std::string image = Pattern(0x300, 11);
+  image[0] = '\x5A'; // a programmed byte that a flipped low bit changes
+  platform::RunResult result = Run({"-S", "1000", "-F", WriteImage("image.bin", image)});
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM4Id, "Start to erase chip",
+               "Chip Erase Done!", "Program at address : 0x1000  codesize : 0x300",
+               "Rom Write Done!", "Rom Read Done!",
+               "Verify Failed at address 0x" + GetParam().failedAt});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CorruptChip, ProbexcmdVerifyTest,
+    testing::Values(VerifyCase{"FirstByte", {"--fault", "corrupt"}, "0"},
+                    VerifyCase{"InTheMiddle", {"--fault", "corrupt=1234"}, "234"}),
+    [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProbexcmdTest, PageEraseWithTooLargeAPageSizeLeavesOldCodeAndFailsVerify) {
+  // The chip's pages are 512 bytes: erasing with 1024 skips every second page.
+  StartProbe("KYRAM4");
+  ASSERT_EQ(Run({"-s", "1000", "-f", WriteImage("old.bin", std::string(0x800, '\0'))}).exitCode, 0);
+  platform::RunResult result =
+      Run({"-PE", "1024", "-S", "1000", "-F", WriteImage("new.bin", std::string(0x800, '\x5A'))});
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  Lines output = SplitLines(result.output);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), "Verify Failed at address 0x200");
+}
+
+TEST_F(ProbexcmdTest, UnreadableIdStopsTheRun) {
+  StartProbe("KYRAM1", {"--fault", "id-ones"});
+  platform::RunResult result = Run({"-f", WriteImage("image.bin", Pattern(16, 12))});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", "ID Check Failed!"});
+  // A chip that was never changed may have no state file yet.
+  ChipState chip = StopProbe();
+  if (!chip.code.empty())
+    EXPECT_EQ(chip.code, std::string(16 * 1024, '\xFF')) << "nothing was erased or written";
+}
+
+} // namespace
