@@ -430,8 +430,9 @@ TEST_F(ProbexcmdTest, UnreadableIdStopsTheRun) {
               {"----------Eeprom Programming----------", "ID Check Failed!"});
   // A chip that was never changed may have no state file yet.
   ChipState chip = StopProbe();
-  if (!chip.code.empty())
+  if (!chip.code.empty()) {
     EXPECT_EQ(chip.code, std::string(16 * 1024, '\xFF')) << "nothing was erased or written";
+  }
 }
 
 } // namespace
