@@ -2,6 +2,7 @@
 // Portwright, bound as the driver binds them, against the virtual probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -368,6 +369,55 @@ TEST_F(DownloadTest, CodeTypeNoneStillFillsTheEeprom) {
   EXPECT_EQ(Boxes(),
             (Lines{"ERROR\tNo Type is specified in the ini file!!!\\n Please Check ini file."}));
   EXPECT_TRUE(stack.request->WriteCmd(0xF4, 0x01));
+}
+
+} // namespace
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// With the probe's USB timing (1 ms per report) a 64 KiB download with erase,
+// program, read-back and verify costs little more than the same requests sent
+// straight through the request module.
+TEST_F(DownloadTest, HostWorkOfA64KiBDownloadStaysSmall) {
+  Connect("KYRAM2", {"--usb-timing"});
+  const uint32_t size = 0x10000;
+  auto program = Pattern(size, 8);
+  Request* r = stack.request;
+  std::vector<uint8_t> back(size);
+  uint8_t reply[4];
+  // The best of two rounds each, so that a busy machine does not decide.
+  double download = 1e9, transfers = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    Load({{0, program}});
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stack.prog->Download(3));
+    auto t1 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x00));
+    ASSERT_TRUE(r->ReadCmd_bytes(0xF4, 0x02, reply, 4));
+    ASSERT_TRUE(r->ReadCmd_bytes(0xF4, 0x30, reply, 4));
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x03));
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x06));
+    ASSERT_TRUE(r->WriteStream(0xF4, 0x07, program.data(), 0, size));
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x08));
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x09));
+    ASSERT_TRUE(r->ReadStream(0xF4, 0x0A, back.data(), 0, size));
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x0B));
+    ASSERT_TRUE(r->WriteCmd(0xF4, 0x01));
+    auto t2 = std::chrono::steady_clock::now();
+    EXPECT_EQ(back, program);
+    download = std::min(download, Seconds(t1 - t0));
+    transfers = std::min(transfers, Seconds(t2 - t1));
+  }
+  double overhead = (download - transfers) / transfers * 100;
+  std::printf("64 KiB download: %.3f s; the same requests alone: %.3f s; host work %.2f %%\n",
+              download, transfers, overhead);
+  RecordProperty("download_ms", static_cast<int>(download * 1000));
+  RecordProperty("transfers_ms", static_cast<int>(transfers * 1000));
+  EXPECT_LE(overhead, 5.0);
 }
 
 } // namespace
