@@ -108,6 +108,10 @@ std::optional<FaultKind> Handler::TakeFault(const Command& c) {
                (f.group >= 0 && f.group == c.group && f.code == c.code);
     if (hit) {
       f.fired = true;
+      // The host leaves its sequence after a failed request; the open
+      // transfer may end without its end command.
+      if (transfer_)
+        transfer_->aborted = true;
       return f.kind;
     }
   }
@@ -421,10 +425,14 @@ void Handler::ExecuteArea(const Command& c, const AreaOp& op, const std::vector<
     if (!c.HasStream())
       return; // sent without a buffer: a plain command, nothing moves
     bool write = op.kind == AreaOpKind::WriteData;
-    if (!transfer_ || transfer_->area != op.area || transfer_->write != write ||
-        transfer_->debug != op.debug) {
+    // The code fetch of a V2-generation debug entry is a debug read stream
+    // without begin and end; everything else comes between the two.
+    bool fetch = op.debug && !write && !transfer_;
+    bool matches = transfer_ && transfer_->area == op.area && transfer_->write == write &&
+                   transfer_->debug == op.debug;
+    if (!matches && !fetch) {
       Violation(id + " stream without its begin command");
-    } else {
+    } else if (matches) {
       Transfer& t = *transfer_;
       if (t.lastLength && c.address == t.lastAddress + t.lastLength && c.length > t.lastLength)
         Violation(id + Format(" chunk of %u bytes follows a shorter chunk of %u", c.length,

@@ -406,6 +406,33 @@ TEST(Handler, SoftResetModes) {
   }
 }
 
+TEST(Handler, DebugCodeFetchAndUploadNeedNoViolation) {
+  Rig rig(FlashModel());
+  rig.chip.CodeMemory()[3] = 0x42;
+  rig.host.Plain(0xF5, 0x00);
+  EXPECT_EQ(rig.host.Ask(0xF5, 0x07, 4), (std::vector<uint8_t>{0x4B, 0x59, 0x01, 0x01}));
+  EXPECT_EQ(rig.host.Ask(0xF5, 0x02, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+  // Kind 2: the stream alone; kind 3: begin, stream, end.
+  EXPECT_EQ(rig.host.Read(0xF5, 0x17, 0, 16)[3], 0x42);
+  rig.host.Plain(0xF5, 0x20);
+  EXPECT_EQ(rig.host.Read(0xF5, 0x17, 0, 16384).size(), 16384u);
+  rig.host.Plain(0xF5, 0x21);
+  rig.host.Leave();
+  EXPECT_TRUE(rig.V().empty()) << rig.V().front();
+}
+
+TEST(Handler, FiredFaultLetsTheHostAbandonItsTransfer) {
+  Rig rig(FlashModel(), {On(FaultKind::WrongEcho, 0xF4, 0x0A)});
+  rig.host.Enter();
+  rig.host.Plain(0xF4, 0x09);
+  rig.host.Read(0xF4, 0x0A, 0, 16); // fails on the host: no end command follows
+  rig.host.Plain(0xF4, 0x09);
+  rig.host.Read(0xF4, 0x0A, 0, 16);
+  rig.host.Plain(0xF4, 0x0B);
+  rig.host.Leave();
+  EXPECT_TRUE(rig.V().empty()) << rig.V().front();
+}
+
 TEST(Handler, SavesBeforeAnsweringAChange) {
   Rig rig(FlashModel());
   int saves = 0;
