@@ -56,4 +56,8 @@ std::optional<ProgressDialogView> ReadProgressDialog() {
   return std::nullopt;
 }
 
+bool PostUserAction(UserAction) {
+  return false;
+}
+
 } // namespace platform

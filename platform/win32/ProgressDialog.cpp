@@ -192,11 +192,34 @@ void SetProgressPercent(uint32_t percent) {
     SendMessageW(dialog, kSetProgressMessage, 0, reinterpret_cast<LPARAM>(&value));
 }
 
+namespace {
+HWND FindOwnDialog() {
+  HWND found = nullptr;
+  EnumWindows(FindOwnProgressDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+} // namespace
+
+bool PostUserAction(UserAction action) {
+  HWND dialog = FindOwnDialog();
+  if (!dialog)
+    return false;
+  switch (action) {
+  case UserAction::Enter:
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  case UserAction::Escape:
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  case UserAction::CloseButton:
+    return PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  return false;
+}
+
 std::optional<ProgressDialogView> ReadProgressDialog() {
   struct {
     HWND found = nullptr;
   } search;
-  EnumWindows(FindOwnProgressDialog, reinterpret_cast<LPARAM>(&search.found));
+  search.found = FindOwnDialog();
   if (!search.found)
     return std::nullopt;
   ProgressDialogView view;

@@ -42,4 +42,9 @@ struct ProgressDialogView {
 };
 std::optional<ProgressDialogView> ReadProgressDialog();
 
+// Posts to that dialog what a user's action sends (Windows; false when there
+// is no dialog or elsewhere). For tests of the dialog's own behaviour.
+enum class UserAction { Enter, Escape, CloseButton };
+bool PostUserAction(UserAction action);
+
 } // namespace platform
