@@ -27,7 +27,7 @@ log=$demo/probexsim.log
 quit=$demo/quit
 # The endpoint path carries the USB IDs, as a HID interface path does.
 endpoint=/tmp/probex/demo-$$-vid_1d7f\&pid_0002
-rm -f "$quit"
+rm -f "$quit" "$log"
 
 echo "== starting the virtual probe with a Kyra M1 (chip state: ${state#$root/})"
 "$stage/probexsim" --mcu KYRAM1 --state "$state" --endpoint "$endpoint" \

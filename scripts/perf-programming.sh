@@ -11,6 +11,8 @@ build=${1:-native}
 stage=${2:-$root/stage/$build}
 work=$root/build/perf
 mkdir -p "$work"
+# Message boxes of a failed run go to a file instead of waiting for a click.
+export PROBEX_MSGBOX_LOG=$work/messageboxes.log
 
 if [ "$build" = win32 ]; then
   source scripts/wine-env.sh
@@ -25,14 +27,17 @@ else
   sep=':'
 fi
 
+series=0
 run_series() { # $1: extra probexsim options
   local quit=$work/quit log=$work/probexsim.log endpoint
+  series=$((series + 1))
+  # A fresh endpoint per series, so the previous probe's may still be going away.
   if [ "$build" = win32 ]; then
-    endpoint='\\.\pipe\probex-perf'$$'-vid_1d7f&pid_0002'
+    endpoint='\\.\pipe\probex-perf'$$-$series'-vid_1d7f&pid_0002'
   else
-    endpoint=/tmp/probex/perf$$-vid_1d7f\&pid_0002
+    endpoint=/tmp/probex/perf$$-$series-vid_1d7f\&pid_0002
   fi
-  rm -f "$quit" "$work/chip.state"
+  rm -f "$quit" "$work/chip.state" "$log"
   $sim --mcu KYRAM4 --state "$(winpath "$work/chip.state")" --endpoint "$endpoint" \
     --quit-file "$(winpath "$quit")" $1 >"$log" 2>&1 &
   local pid=$!
@@ -52,6 +57,7 @@ run_series() { # $1: extra probexsim options
     t1=$(date +%s.%N)
     printf '%-12s %3d KiB  %6.2f s  exit %d\n' "${1:-no-timing}" "$kib" \
       "$(echo "$t1 - $t0" | bc)" "$status"
+    [ "$status" -eq 0 ] || cat "$work/probexcmd.out"
   done
   touch "$quit"
   wait "$pid" 2>/dev/null || true
