@@ -162,6 +162,8 @@ Faults (repeatable):
   --fault corrupt[=ADDR] one code byte comes out with its lowest bit flipped when
                         programmed: at ADDR (hex), else the first byte programmed
   --slow-delay MS       delay of a slow answer (2500)
+  --cpu-hz N            clock of the chip's 8051 in debug mode (12 clocks a
+                        machine cycle); default: as fast as possible
 
 Ending:
   --quit-file FILE      end when FILE appears
@@ -296,6 +298,9 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::stri
         return false;
     } else if (a == "--stdin-control") {
       o.stdinControl = true;
+    } else if (a == "--cpu-hz") {
+      if (!number(1000000000, o.cpuHz))
+        return false;
     } else if (a == "--exit-after-idle") {
       if (!number(1000000, n))
         return false;

@@ -2,11 +2,13 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Chip.h"
+#include "CpuDebugGroup.h"
 #ifdef PROBESIM_WITH_EXEC
 #include "Exec.h"
 #endif
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
   if (options.productId == 1)
     probe.bootLoaderRunning = true;
 
-  Handler handler(chip, probe, options.faults);
+  Handler handler(chip, probe, options.faults,
+                  std::make_unique<CpuDebugGroup>(double(options.cpuHz)));
   handler.slowDelayMs = options.slowDelayMs;
   Trace trace;
   if (!options.traceFile.empty() && !trace.Open(options.traceFile, &error)) {

@@ -1,0 +1,116 @@
+// The core under debugger control: run on its own thread, breakpoints,
+// halt, step, stop status and the modelled clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "mcs51/DebugTarget.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 0x00: INC A; INC 0x30; SJMP 0x00 (an endless loop counting in A and 0x30)
+class DebugTargetTest : public testing::Test {
+protected:
+  void SetUp() override {
+    code_.assign(0x1000, 0x00);
+    const uint8_t loop[] = {0x04, 0x05, 0x30, 0x80, 0xFB};
+    std::copy(std::begin(loop), std::end(loop), code_.begin());
+    xdata_.assign(256, 0);
+    target_.Attach(code_.data(), static_cast<uint32_t>(code_.size()), xdata_.data(),
+                   static_cast<uint32_t>(xdata_.size()), 5);
+    target_.EnterDebug();
+  }
+  bool WaitStopped(std::chrono::milliseconds limit = 2000ms) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto s = target_.StopStatus();
+      if (s[0] || s[1] || s[2] || s[3])
+        return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  std::vector<uint8_t> code_, xdata_;
+  mcs51::DebugTarget target_;
+};
+
+TEST_F(DebugTargetTest, EnterHoldsTheCpuAtResetAndReportsStopped) {
+  auto s = target_.StopStatus();
+  EXPECT_EQ(s[0], 1);
+  EXPECT_EQ(s[1], static_cast<uint8_t>(mcs51::StopCause::Reset));
+  EXPECT_EQ(target_.Pc(), 0);
+  EXPECT_EQ(target_.WithCpu([](mcs51::Cpu& c) { return c.Sp(); }), 0x07);
+}
+
+TEST_F(DebugTargetTest, BreakpointStopsBeforeItsInstructionAndRunFromItGoesOn) {
+  ASSERT_TRUE(target_.SetBreakpoint(0x0003, 2));
+  target_.Run(0x0000);
+  ASSERT_TRUE(WaitStopped());
+  auto s = target_.StopStatus();
+  EXPECT_EQ(s[1], static_cast<uint8_t>(mcs51::StopCause::Breakpoint));
+  EXPECT_EQ(s[2], 0x00);
+  EXPECT_EQ(s[3], 0x03);
+  EXPECT_EQ(s[4], 2);
+  EXPECT_EQ(target_.Pc(), 0x0003);
+  EXPECT_EQ(target_.WithCpu([](mcs51::Cpu& c) { return c.ReadIdata(0x30); }), 1);
+  target_.Run(target_.Pc()); // starts on the breakpoint: one more round of the loop
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(target_.Pc(), 0x0003);
+  EXPECT_EQ(target_.WithCpu([](mcs51::Cpu& c) { return c.ReadIdata(0x30); }), 2);
+}
+
+TEST_F(DebugTargetTest, HaltStopsAFreeRunBetweenInstructionsAndStatusIsZeroWhileRunning) {
+  target_.Run(0x0000);
+  std::this_thread::sleep_for(20ms);
+  auto running = target_.StopStatus();
+  EXPECT_EQ(running[0] | running[1] | running[2] | running[3], 0);
+  EXPECT_TRUE(target_.Running());
+  // Memory reads are answered while the program runs.
+  uint8_t a1 = target_.WithCpu([](mcs51::Cpu& c) { return c.ReadIdata(0x30); });
+  std::this_thread::sleep_for(5ms);
+  uint8_t a2 = target_.WithCpu([](mcs51::Cpu& c) { return c.ReadIdata(0x30); });
+  EXPECT_NE(a1, a2);
+  target_.Halt();
+  EXPECT_FALSE(target_.Running());
+  auto s = target_.StopStatus();
+  EXPECT_EQ(s[1], static_cast<uint8_t>(mcs51::StopCause::Halt));
+  uint16_t pc = target_.Pc();
+  EXPECT_TRUE(pc == 0 || pc == 1 || pc == 3) << pc;
+}
+
+TEST_F(DebugTargetTest, StepExecutesOneInstructionEvenOnABreakpoint) {
+  ASSERT_TRUE(target_.SetBreakpoint(0x0000, 1));
+  target_.Step();
+  EXPECT_EQ(target_.Pc(), 0x0001);
+  target_.Step();
+  EXPECT_EQ(target_.Pc(), 0x0003);
+  target_.Step();
+  EXPECT_EQ(target_.Pc(), 0x0000);
+  EXPECT_EQ(target_.StopStatus()[1], static_cast<uint8_t>(mcs51::StopCause::Step));
+}
+
+TEST_F(DebugTargetTest, ClearedBreakpointNoLongerStopsAndNumbersAreBounded) {
+  EXPECT_TRUE(target_.SetBreakpoint(0x0003, 4));
+  EXPECT_FALSE(target_.SetBreakpoint(0x0003, 5));
+  EXPECT_FALSE(target_.SetBreakpoint(0x10000, 1));
+  EXPECT_TRUE(target_.ClearBreakpoint(0x0003, 4));
+  target_.Run(0);
+  EXPECT_FALSE(WaitStopped(50ms));
+  target_.Halt();
+}
+
+TEST_F(DebugTargetTest, ModelledClockPacesTheRun) {
+  target_.SetClock(1.2e6); // 100000 machine cycles a second
+  target_.Run(0);
+  std::this_thread::sleep_for(200ms);
+  target_.Halt();
+  uint64_t cycles = target_.WithCpu([](mcs51::Cpu& c) { return c.Cycles(); });
+  EXPECT_GT(cycles, 5000u);
+  EXPECT_LT(cycles, 40000u); // far below full speed
+}
+
+} // namespace
