@@ -72,7 +72,7 @@ public:
   bool WriteCmd_bytes(uint32_t g, uint32_t c, const uint8_t* bytes, uint32_t count) override {
     std::string text = "WriteCmd_bytes " + Hex(g) + " " + Hex(c);
     for (uint32_t i = 0; i < count; ++i)
-      text += " " + Hex(bytes[i]);
+      text.append(" ").append(Hex(bytes[i]));
     if (!Record(text))
       return false;
     if (g == 0xF4 && c == 0x04) {
