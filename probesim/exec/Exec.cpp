@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "McuMemories.h"
+#include "McuFile.h"
 #include "ProgramImage.h"
 #include "mcs51/Cpu.h"
 
@@ -187,14 +187,15 @@ int ExecMain(const std::vector<std::string>& args) {
   uint32_t codeSize = kFullCodeSpace;
   uint32_t xramSize = mcs51::Cpu::kDefaultXramSize;
   if (o.mcu) {
-    McuMemories m;
-    if (!LoadMcuMemories(*o.mcu, m, &error)) {
+    McuDescription mcu;
+    std::string model;
+    if (!LoadMcu(*o.mcu, mcu, &model, &error)) {
       std::fprintf(stderr, "probexsim exec: %s\n", error.c_str());
       return 1;
     }
-    xramSize = m.xramSize;
-    if (m.codeSize > 0 && m.codeSize < kFullCodeSpace)
-      codeSize = m.codeSize;
+    xramSize = mcu.XramSize > 0 ? static_cast<uint32_t>(mcu.XramSize) : 0;
+    if (mcu.CodeSize > 0 && static_cast<uint32_t>(mcu.CodeSize) < kFullCodeSpace)
+      codeSize = static_cast<uint32_t>(mcu.CodeSize);
   }
 
   std::vector<uint8_t> code(codeSize, 0xFF);
