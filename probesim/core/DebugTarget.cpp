@@ -121,12 +121,9 @@ std::array<uint8_t, DebugTarget::kStatusSize> DebugTarget::StopStatus() {
   std::array<uint8_t, kStatusSize> s{};
   if (cause_ == StopCause::None)
     return s;
-  uint16_t pc = cpu_.Pc();
-  s[0] = 1;
-  s[1] = static_cast<uint8_t>(cause_);
-  s[2] = static_cast<uint8_t>(pc >> 8);
-  s[3] = static_cast<uint8_t>(pc);
-  s[4] = hitBreakpoint_;
+  s[0] = s[1] = s[2] = s[3] = 1;
+  s[4] = static_cast<uint8_t>(cause_);
+  s[5] = hitBreakpoint_;
   return s;
 }
 

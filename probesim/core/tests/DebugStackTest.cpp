@@ -150,6 +150,7 @@ TEST(DebugStack, BreakpointRunStepAndMemoriesOfTheDownloadedProgram) {
   ASSERT_TRUE(s.RunFromPc());
   ASSERT_TRUE(s.WaitStopped());
   EXPECT_EQ(s.Pc(), 0x000B); // stopped before the breakpoint's instruction
+  EXPECT_EQ(s.Ask(kDbg, kRunStatus, 7), (std::vector<uint8_t>{1, 1, 1, 1, 3, 1, 0}));
   auto sfr = s.Read(kReadSfr, 0x80, 0x80);
   ASSERT_EQ(sfr.size(), 0x80u);
   EXPECT_EQ(sfr[0xE0 - 0x80], 1);    // ACC

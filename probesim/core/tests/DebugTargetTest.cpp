@@ -40,8 +40,7 @@ protected:
 
 TEST_F(DebugTargetTest, EnterHoldsTheCpuAtResetAndReportsStopped) {
   auto s = target_.StopStatus();
-  EXPECT_EQ(s[0], 1);
-  EXPECT_EQ(s[1], static_cast<uint8_t>(mcs51::StopCause::Reset));
+  EXPECT_EQ(s, (std::array<uint8_t, 7>{1, 1, 1, 1, uint8_t(mcs51::StopCause::Reset), 0xFF, 0}));
   EXPECT_EQ(target_.Pc(), 0);
   EXPECT_EQ(target_.WithCpu([](mcs51::Cpu& c) { return c.Sp(); }), 0x07);
 }
@@ -51,10 +50,8 @@ TEST_F(DebugTargetTest, BreakpointStopsBeforeItsInstructionAndRunFromItGoesOn) {
   target_.Run(0x0000);
   ASSERT_TRUE(WaitStopped());
   auto s = target_.StopStatus();
-  EXPECT_EQ(s[1], static_cast<uint8_t>(mcs51::StopCause::Breakpoint));
-  EXPECT_EQ(s[2], 0x00);
-  EXPECT_EQ(s[3], 0x03);
-  EXPECT_EQ(s[4], 2);
+  EXPECT_EQ(s[4], static_cast<uint8_t>(mcs51::StopCause::Breakpoint));
+  EXPECT_EQ(s[5], 2);
   EXPECT_EQ(target_.Pc(), 0x0003);
   EXPECT_EQ(target_.WithCpu([](mcs51::Cpu& c) { return c.ReadIdata(0x30); }), 1);
   target_.Run(target_.Pc()); // starts on the breakpoint: one more round of the loop
@@ -77,7 +74,7 @@ TEST_F(DebugTargetTest, HaltStopsAFreeRunBetweenInstructionsAndStatusIsZeroWhile
   target_.Halt();
   EXPECT_FALSE(target_.Running());
   auto s = target_.StopStatus();
-  EXPECT_EQ(s[1], static_cast<uint8_t>(mcs51::StopCause::Halt));
+  EXPECT_EQ(s[4], static_cast<uint8_t>(mcs51::StopCause::Halt));
   uint16_t pc = target_.Pc();
   EXPECT_TRUE(pc == 0 || pc == 1 || pc == 3) << pc;
 }
@@ -90,7 +87,7 @@ TEST_F(DebugTargetTest, StepExecutesOneInstructionEvenOnABreakpoint) {
   EXPECT_EQ(target_.Pc(), 0x0003);
   target_.Step();
   EXPECT_EQ(target_.Pc(), 0x0000);
-  EXPECT_EQ(target_.StopStatus()[1], static_cast<uint8_t>(mcs51::StopCause::Step));
+  EXPECT_EQ(target_.StopStatus()[4], static_cast<uint8_t>(mcs51::StopCause::Step));
 }
 
 TEST_F(DebugTargetTest, ClearedBreakpointNoLongerStopsAndNumbersAreBounded) {

@@ -16,7 +16,7 @@
 
 namespace mcs51 {
 
-// Why the target last stopped (byte 1 of the stop status).
+// Why the target last stopped (byte 4 of the stop status).
 enum class StopCause : uint8_t {
   None = 0, // running
   Reset = 1,
@@ -59,9 +59,9 @@ public:
   bool SetBreakpoint(uint32_t address, uint32_t number);
   bool ClearBreakpoint(uint32_t address, uint32_t number);
 
-  // Bytes 0-3 are all 0 while the program runs. Stopped: byte 0 = 1, byte 1
-  // the StopCause, bytes 2-3 the PC (high first), byte 4 the number of the
-  // breakpoint hit (0xFF for none), bytes 5-6 0.
+  // Bytes 0-3 are all 0 while the program runs and all 1 once it stopped;
+  // then byte 4 is the StopCause and byte 5 the number of the breakpoint hit
+  // (0xFF for none). Byte 6 is 0.
   std::array<uint8_t, kStatusSize> StopStatus();
 
   // Runs fn with the CPU between instructions (the run thread waits).
