@@ -62,6 +62,15 @@ std::string Sep() {
   return std::string(1, platform::PathSeparator());
 }
 
+// The test driver is built into testdriver/ next to this test program.
+std::string BuiltTestDriverFolder() {
+  std::string program = platform::ExecutablePath();
+  return program.substr(0, program.find_last_of("/\\") + 1) + "testdriver" + Sep();
+}
+std::string BuiltTestDriver() {
+  return BuiltTestDriverFolder() + "Vantor8051" + platform::ModuleSuffix();
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
@@ -108,8 +117,7 @@ public:
   std::string PlaceDriver(const std::string& folder, const std::string& fileName) const {
     MakeFolder(folder);
     const std::string path = Join(Path(folder), fileName);
-    fs::copy_file(platform::PathFromAnsi(testsupport::StagedModule("Vantor8051", "testdriver")),
-                  platform::PathFromAnsi(path));
+    fs::copy_file(platform::PathFromAnsi(BuiltTestDriver()), platform::PathFromAnsi(path));
     return path;
   }
   void MakeFolder(const std::string& relative) const {
@@ -130,10 +138,10 @@ private:
   Checks check;
   // The test program itself is no driver module.
   check.Eq("folder without driver", GetDriverFolder(), std::string());
-  TestDriver driver(testsupport::StagedModule("Vantor8051", "testdriver"));
+  TestDriver driver(BuiltTestDriver());
   check.Eq("loaded", driver.Ok(), true);
   if (driver.Ok())
-    check.Eq("folder", driver.Folder(), Join(testsupport::StageDir(), "testdriver") + Sep());
+    check.Eq("folder", driver.Folder(), BuiltTestDriverFolder());
   check.Finish();
 }
 
