@@ -164,6 +164,8 @@ Faults (repeatable):
   --slow-delay MS       delay of a slow answer (2500)
   --cpu-hz N            clock of the chip's 8051 in debug mode (12 clocks a
                         machine cycle); default: as fast as possible
+  --uart FILE|-         write what the program sends through the serial port
+                        in debug mode to FILE (- for standard output)
 
 Ending:
   --quit-file FILE      end when FILE appears
@@ -300,6 +302,9 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::stri
       o.stdinControl = true;
     } else if (a == "--cpu-hz") {
       if (!number(1000000000, o.cpuHz))
+        return false;
+    } else if (a == "--uart") {
+      if (!value(o.uartFile))
         return false;
     } else if (a == "--exit-after-idle") {
       if (!number(1000000, n))

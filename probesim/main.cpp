@@ -9,6 +9,7 @@
 
 #include "Chip.h"
 #include "CpuDebugGroup.h"
+#include "mcs51/FileSerialSink.h"
 #ifdef PROBESIM_WITH_EXEC
 #include "Exec.h"
 #endif
@@ -97,8 +98,22 @@ int main(int argc, char** argv) {
   if (options.productId == 1)
     probe.bootLoaderRunning = true;
 
+  std::FILE* uart = nullptr;
+  if (options.uartFile == "-") {
+    uart = stdout;
+  } else if (!options.uartFile.empty()) {
+    uart = std::fopen(options.uartFile.c_str(), "wb");
+    if (!uart) {
+      std::fprintf(stderr, "probexsim: cannot create %s\n", options.uartFile.c_str());
+      return 1;
+    }
+  }
+  std::unique_ptr<mcs51::FileSerialSink> serial;
+  if (uart)
+    serial = std::make_unique<mcs51::FileSerialSink>(uart);
+
   Handler handler(chip, probe, options.faults,
-                  std::make_unique<CpuDebugGroup>(double(options.cpuHz)));
+                  std::make_unique<CpuDebugGroup>(double(options.cpuHz), serial.get()));
   handler.slowDelayMs = options.slowDelayMs;
   Trace trace;
   if (!options.traceFile.empty() && !trace.Open(options.traceFile, &error)) {

@@ -22,8 +22,9 @@ void RefuseWithZeros(const DebugGroup& group, const Command& c, Reply& reply) {
 
 } // namespace
 
-CpuDebugGroup::CpuDebugGroup(double cpuHz) {
+CpuDebugGroup::CpuDebugGroup(double cpuHz, mcs51::SerialSink* serial) {
   target_.SetClock(cpuHz);
+  target_.WithCpu([serial](mcs51::Cpu& cpu) { cpu.SetSerialSink(serial); });
 }
 
 void CpuDebugGroup::Enter(DebugAccess& access) {

@@ -10,7 +10,8 @@ class CpuDebugGroup : public DebugGroup {
 public:
   // cpuHz: machine clock to model while running (12 clocks a machine
   // cycle); 0 runs as fast as possible.
-  explicit CpuDebugGroup(double cpuHz = 0);
+  // serial: receives what the program sends through SBUF (null: dropped).
+  explicit CpuDebugGroup(double cpuHz = 0, mcs51::SerialSink* serial = nullptr);
   void Execute(DebugAccess& access, const Command& command, const std::vector<uint8_t>& written,
                Reply& reply) override;
   void OnLeave(DebugAccess& access) override;

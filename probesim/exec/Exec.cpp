@@ -7,20 +7,12 @@
 #include "McuFile.h"
 #include "ProgramImage.h"
 #include "mcs51/Cpu.h"
+#include "mcs51/FileSerialSink.h"
 
 namespace probesim::exec {
 namespace {
 
 constexpr uint32_t kFullCodeSpace = 65536;
-
-class FileSink : public mcs51::SerialSink {
-public:
-  explicit FileSink(std::FILE* f) : f_(f) {}
-  void Put(uint8_t byte) override { std::fputc(byte, f_); }
-
-private:
-  std::FILE* f_;
-};
 
 struct Options {
   std::string program;
@@ -221,9 +213,9 @@ int ExecMain(const std::vector<std::string>& args) {
 
   mcs51::Cpu cpu(xramSize);
   cpu.AttachCode(code.data(), static_cast<uint32_t>(code.size()));
-  std::unique_ptr<FileSink> sink;
+  std::unique_ptr<mcs51::FileSerialSink> sink;
   if (uart) {
-    sink = std::make_unique<FileSink>(uart);
+    sink = std::make_unique<mcs51::FileSerialSink>(uart);
     cpu.SetSerialSink(sink.get());
   }
   cpu.Reset();

@@ -202,6 +202,28 @@ TEST(DebugStack, BreakpointRunStepAndMemoriesOfTheDownloadedProgram) {
   EXPECT_EQ(probe.Stop(), 0) << probe.Log();
 }
 
+TEST(DebugStack, SerialOutputOfTheRunningProgramReachesTheUartFile) {
+  const std::string dir = testsupport::MakeTempDir("uart");
+  const std::string uart = testsupport::Join(dir, "uart.txt");
+  VirtualProbe probe(Model({"--uart", uart}));
+  ASSERT_TRUE(probe.Started());
+  Stack s;
+  ASSERT_TRUE(s.Ready());
+  ASSERT_TRUE(s.dev->OpenLLDevice(kProbexVendorId, kProbexProductId));
+  // MOV SCON,#0x40; MOV SBUF,#'O'; SJMP $
+  ASSERT_TRUE(s.Download({0x75, 0x98, 0x40, 0x75, 0x99, 'O', 0x80, 0xFE}));
+  using namespace probe::debugcmd;
+  ASSERT_TRUE(s.req->WriteCmd(kDbg, kEnter));
+  ASSERT_TRUE(s.Breakpoint(kSetBreakpoint, 0x0006, 1));
+  ASSERT_TRUE(s.RunFromPc());
+  ASSERT_TRUE(s.WaitStopped());
+  EXPECT_EQ(s.Pc(), 0x0006);
+  EXPECT_EQ(testsupport::ReadFile(uart), "O");
+  ASSERT_TRUE(s.req->WriteCmd(probe::kGroupProgram, probe::progcmd::kLeave));
+  s.dev->CloseLLDevice();
+  EXPECT_EQ(probe.Stop(), 0) << probe.Log();
+}
+
 TEST(DebugStack, ForeignChipAnswersItsOwnIdentifier) {
   VirtualProbe probe(Model({"--fault", "id=12345678"}));
   ASSERT_TRUE(probe.Started());
