@@ -12,23 +12,14 @@
 
 #include "Progapi.h"
 #include "StagePaths.h"
+#include "TextLines.h"
 #include "platform/Environment.h"
 #include "platform/Module.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using testsupport::Lines;
+using testsupport::SplitLines;
 
 std::string FakesDir() {
   std::string exe = platform::ExecutablePath();

@@ -11,27 +11,18 @@
 #include <vector>
 
 #include "StagePaths.h"
+#include "TextLines.h"
 #include "VirtualProbe.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using testsupport::Lines;
+using testsupport::SplitLines;
 
 constexpr const char* kTimeLine = "<time line>";
 constexpr int kRunTimeoutMs = 90000;
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // Compares line by line; kTimeLine stands for the finishing time line.
 void ExpectLines(const Lines& actual, const Lines& expected) {

@@ -10,6 +10,7 @@
 #include "ProbeProtocol.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "VirtualProbe.h"
 #include "platform/Module.h"
 
@@ -18,37 +19,8 @@ namespace {
 using testsupport::VirtualProbe;
 
 // The staged transport and request libraries, bound as Progapi binds them.
-class Stack {
+class Stack : public testsupport::StagedLink {
 public:
-  Stack() {
-    hid_ = platform::LoadModule(testsupport::StagedModule("Hidwire"));
-    pack_ = platform::LoadModule(testsupport::StagedModule("Packwright"));
-    if (!hid_ || !pack_)
-      return;
-    auto getDevice = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(hid_, "GetLLDevice"));
-    auto getRequest =
-        reinterpret_cast<GetRequestModuleFn>(platform::FindExport(pack_, "GetRequestModule"));
-    release_ =
-        reinterpret_cast<ReleseRequestModuleFn>(platform::FindExport(pack_, "ReleseRequestModule"));
-    if (!getDevice || !getRequest || !release_)
-      return;
-    dev = getDevice();
-    req = getRequest();
-    req->Request_DeviceInit(dev);
-  }
-  ~Stack() {
-    if (dev)
-      dev->CloseLLDevice();
-    if (release_)
-      release_();
-    if (pack_)
-      platform::UnloadModule(pack_);
-    if (hid_)
-      platform::UnloadModule(hid_);
-  }
-  bool Ready() const { return dev && req; }
-  bool Open(uint16_t pid = kProbexProductId) { return dev->OpenLLDevice(kProbexVendorId, pid); }
-
   // Programming-port style helpers.
   bool Cmd(uint8_t g, uint8_t c) { return req->WriteCmd(g, c); }
   std::vector<uint8_t> Ask(uint8_t g, uint8_t c, size_t n) {
@@ -75,13 +47,6 @@ public:
     uint8_t le[4] = {uint8_t(page), uint8_t(page >> 8), uint8_t(page >> 16), uint8_t(page >> 24)};
     return req->WriteCmd_bytes(0xF4, probe::kCodeArea.erasePage, le, 4);
   }
-
-  LLDevice* dev = nullptr;
-  Request* req = nullptr;
-
-private:
-  platform::ModuleHandle hid_ = nullptr, pack_ = nullptr;
-  ReleseRequestModuleFn release_ = nullptr;
 };
 
 VirtualProbe::Options Model(const std::string& mcu, std::vector<std::string> extra = {}) {

@@ -10,8 +10,12 @@
 
 namespace testsupport {
 
-std::string StageDir() { return PROBEX_STAGE_DIR; }
-std::string SourceDir() { return PROBEX_SOURCE_DIR; }
+std::string StageDir() {
+  return PROBEX_STAGE_DIR;
+}
+std::string SourceDir() {
+  return PROBEX_SOURCE_DIR;
+}
 
 std::string Join(const std::string& a, const std::string& b) {
   if (a.empty())

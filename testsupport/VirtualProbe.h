@@ -12,22 +12,22 @@ namespace testsupport {
 class VirtualProbe {
 public:
   struct Options {
-    std::string mcu = "KYRAM1";      // a model staged under KYRA_ICE/
-    std::string stateFile;           // empty: a fresh chip in a temporary file
+    std::string mcu = "KYRAM1"; // a model staged under KYRA_ICE/
+    std::string stateFile;      // empty: a fresh chip in a temporary file
     uint16_t productId = 0x0002;
-    bool strict = true;              // protocol violations make probexsim exit non-zero
+    bool strict = true; // protocol violations make probexsim exit non-zero
     std::vector<std::string> extraArgs;
   };
 
   VirtualProbe();
   explicit VirtualProbe(const Options& options);
-  ~VirtualProbe();                   // stops the program and unsets PROBEX_VIRTUAL
+  ~VirtualProbe(); // stops the program and unsets PROBEX_VIRTUAL
 
   bool Started() const { return started_; }
   const std::string& EndpointPath() const { return endpoint_; }
   const std::string& StateFile() const { return stateFile_; }
-  const std::string& LogFile() const { return logFile_; }   // probexsim's stdout and stderr
-  std::string Log() const;                                   // its contents so far
+  const std::string& LogFile() const { return logFile_; } // probexsim's stdout and stderr
+  std::string Log() const;                                // its contents so far
   // Where the probe re-appears after a soft reset into product ID 1 (also
   // listed in PROBEX_VIRTUAL).
   const std::string& BootEndpointPath() const { return bootEndpoint_; }

@@ -8,6 +8,7 @@
 #include "ProbeProtocol.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "VirtualProbe.h"
 #include "platform/Module.h"
 
@@ -16,19 +17,10 @@ namespace {
 TEST(VirtualProbeLink, ProgramsAndReadsBackTheCodeArea) {
   testsupport::VirtualProbe probe;
   ASSERT_TRUE(probe.Started()) << probe.Log();
-  auto hidwire = platform::LoadModule(testsupport::StagedModule("Hidwire", "KYRA_ICE"));
-  auto packwright = platform::LoadModule(testsupport::StagedModule("Packwright", "KYRA_ICE"));
-  ASSERT_TRUE(hidwire && packwright);
-  auto getDevice = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(hidwire, "GetLLDevice"));
-  auto getRequest =
-      reinterpret_cast<GetRequestModuleFn>(platform::FindExport(packwright, "GetRequestModule"));
-  auto release = reinterpret_cast<ReleseRequestModuleFn>(
-      platform::FindExport(packwright, "ReleseRequestModule"));
-  ASSERT_TRUE(getDevice && getRequest && release);
-  LLDevice* device = getDevice();
-  ASSERT_TRUE(device->OpenLLDevice(kProbexVendorId, kProbexProductId));
-  Request* r = getRequest();
-  ASSERT_TRUE(r->Request_DeviceInit(device));
+  testsupport::StagedLink link("KYRA_ICE");
+  ASSERT_TRUE(link.Ready());
+  ASSERT_TRUE(link.Open());
+  Request* r = link.req;
 
   uint8_t info[probe::probecmd::kInfoSize] = {};
   EXPECT_TRUE(r->ReadCmd_bytes(probe::kGroupProbe, probe::probecmd::kReadInfo, info, sizeof info))
@@ -53,11 +45,8 @@ TEST(VirtualProbeLink, ProgramsAndReadsBackTheCodeArea) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
   EXPECT_EQ(0xCC, back[300]);
   EXPECT_EQ(LlOk, r->GetLastError());
+  EXPECT_TRUE(link.dev->CloseLLDevice());
 
-  release();
-  EXPECT_TRUE(device->CloseLLDevice());
-  platform::UnloadModule(packwright);
-  platform::UnloadModule(hidwire);
   EXPECT_EQ(0, probe.Stop()) << probe.Log(); // strict: no protocol complaint
 }
 

@@ -11,6 +11,7 @@
 #include "ProbeProtocol.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "VirtualProbe.h"
 #include "platform/Module.h"
 
@@ -27,36 +28,8 @@ constexpr uint32_t kDebugIdM1 = 0x4B590101; // KYRAM1's DebugID
 const std::vector<uint8_t> kProgram = {0x75, 0x81, 0x30, 0x04, 0x05, 0x40, 0xF5,
                                        0x41, 0x90, 0x00, 0x10, 0xF0, 0x80, 0xF5};
 
-class Stack {
+class Stack : public testsupport::StagedLink {
 public:
-  Stack() {
-    hid_ = platform::LoadModule(testsupport::StagedModule("Hidwire"));
-    pack_ = platform::LoadModule(testsupport::StagedModule("Packwright"));
-    if (!hid_ || !pack_)
-      return;
-    auto getDevice = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(hid_, "GetLLDevice"));
-    auto getRequest =
-        reinterpret_cast<GetRequestModuleFn>(platform::FindExport(pack_, "GetRequestModule"));
-    release_ =
-        reinterpret_cast<ReleseRequestModuleFn>(platform::FindExport(pack_, "ReleseRequestModule"));
-    if (!getDevice || !getRequest || !release_)
-      return;
-    dev = getDevice();
-    req = getRequest();
-    req->Request_DeviceInit(dev);
-  }
-  ~Stack() {
-    if (dev)
-      dev->CloseLLDevice();
-    if (release_)
-      release_();
-    if (pack_)
-      platform::UnloadModule(pack_);
-    if (hid_)
-      platform::UnloadModule(hid_);
-  }
-  bool Ready() const { return dev && req; }
-
   std::vector<uint8_t> Ask(uint8_t g, uint8_t c, size_t n) {
     std::vector<uint8_t> b(n, 0xEE);
     if (!req->ReadCmd_bytes(g, c, b.data(), uint32_t(n)))
@@ -114,14 +87,6 @@ public:
            req->WriteCmd(t.progGroup, t.writeEnd) &&
            req->WriteCmd(t.progGroup, probe::progcmd::kLeave);
   }
-
-  LLDevice* dev = nullptr;
-  Request* req = nullptr;
-
-private:
-  platform::ModuleHandle hid_ = nullptr;
-  platform::ModuleHandle pack_ = nullptr;
-  ReleseRequestModuleFn release_ = nullptr;
 };
 
 VirtualProbe::Options Model(std::vector<std::string> extra = {}) {

@@ -1,0 +1,35 @@
+#pragma once
+// The staged Hidwire and Packwright, loaded by file name and bound the way
+// their users bind them: GetLLDevice, GetRequestModule, Request_DeviceInit.
+#include <cstdint>
+#include <string>
+
+#include "LLDevice.h"
+#include "Request.h"
+#include "platform/Module.h"
+
+namespace testsupport {
+
+class StagedLink {
+public:
+  // subfolder: "" for the programmer bundle, "KYRA_ICE" for the driver's copies.
+  explicit StagedLink(const std::string& subfolder = {});
+  ~StagedLink(); // closes the device, releases the module, unloads both libraries
+  StagedLink(const StagedLink&) = delete;
+  StagedLink& operator=(const StagedLink&) = delete;
+
+  bool Ready() const { return dev && req; }
+  bool Open(uint16_t productId = kProbexProductId) {
+    return dev->OpenLLDevice(kProbexVendorId, productId);
+  }
+
+  LLDevice* dev = nullptr;
+  Request* req = nullptr;
+
+private:
+  platform::ModuleHandle hid_ = nullptr;
+  platform::ModuleHandle pack_ = nullptr;
+  ReleseRequestModuleFn release_ = nullptr;
+};
+
+} // namespace testsupport
