@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -75,7 +73,9 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   return true;
 }
 
-bool ChildProcess::Running() { return impl_->pid > 0 && !impl_->Reap(false); }
+bool ChildProcess::Running() {
+  return impl_->pid > 0 && !impl_->Reap(false);
+}
 
 bool ChildProcess::Wait(int timeoutMs) {
   if (impl_->pid < 0)
@@ -91,7 +91,9 @@ bool ChildProcess::Wait(int timeoutMs) {
   return true;
 }
 
-int ChildProcess::ExitCode() const { return impl_->ended ? impl_->exitCode : -1; }
+int ChildProcess::ExitCode() const {
+  return impl_->ended ? impl_->exitCode : -1;
+}
 
 void ChildProcess::Kill() {
   if (impl_->pid > 0 && !impl_->ended) {
@@ -99,34 +101,6 @@ void ChildProcess::Kill() {
     impl_->Reap(true);
     impl_->exitCode = -1;
   }
-}
-
-RunResult RunAndCapture(const std::string& program, const std::vector<std::string>& args,
-                        int timeoutMs, const std::string& workingDir) {
-  RunResult result;
-  char pattern[] = "/tmp/probex-run-XXXXXX";
-  int fd = mkstemp(pattern);
-  if (fd < 0)
-    return result;
-  close(fd);
-  ChildProcess child;
-  ProcessOptions options;
-  options.stdoutFile = pattern;
-  options.stderrFile = "=stdout";
-  options.workingDir = workingDir;
-  if (child.Start(program, args, options)) {
-    if (!child.Wait(timeoutMs)) {
-      result.timedOut = true;
-      child.Kill();
-    }
-    result.exitCode = child.ExitCode();
-  }
-  std::ifstream in(pattern, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  result.output = text.str();
-  unlink(pattern);
-  return result;
 }
 
 } // namespace platform

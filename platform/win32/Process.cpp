@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/Text.h"
 
 namespace platform {
@@ -37,8 +34,8 @@ std::wstring Quote(const std::wstring& arg) {
 HANDLE OpenInherited(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(AnsiToWide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 } // namespace
 
@@ -117,13 +114,17 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   return true;
 }
 
-bool ChildProcess::Running() { return impl_->process && !impl_->Poll(0); }
+bool ChildProcess::Running() {
+  return impl_->process && !impl_->Poll(0);
+}
 
 bool ChildProcess::Wait(int timeoutMs) {
   return impl_->Poll(timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
 }
 
-int ChildProcess::ExitCode() const { return impl_->ended ? impl_->exitCode : -1; }
+int ChildProcess::ExitCode() const {
+  return impl_->ended ? impl_->exitCode : -1;
+}
 
 void ChildProcess::Kill() {
   if (impl_->process && !impl_->ended) {
@@ -132,37 +133,6 @@ void ChildProcess::Kill() {
     impl_->ended = true;
     impl_->exitCode = -1;
   }
-}
-
-RunResult RunAndCapture(const std::string& program, const std::vector<std::string>& args,
-                        int timeoutMs, const std::string& workingDir) {
-  RunResult result;
-  wchar_t dir[MAX_PATH];
-  wchar_t file[MAX_PATH];
-  if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"prx", 0, file))
-    return result;
-  std::string path = WideToAnsi(file);
-  {
-    ChildProcess child;
-    ProcessOptions options;
-    options.stdoutFile = path;
-    options.stderrFile = "=stdout";
-    options.workingDir = workingDir;
-    if (child.Start(program, args, options)) {
-      if (!child.Wait(timeoutMs)) {
-        result.timedOut = true;
-        child.Kill();
-      }
-      result.exitCode = child.ExitCode();
-    }
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  result.output = text.str();
-  in.close();
-  DeleteFileW(file);
-  return result;
 }
 
 } // namespace platform
