@@ -71,8 +71,14 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-const char* ModuleSuffix() { return ".so"; }
-const char* ProgramSuffix() { return ""; }
-char PathSeparator() { return '/'; }
+const char* ModuleSuffix() {
+  return ".so";
+}
+const char* ProgramSuffix() {
+  return "";
+}
+char PathSeparator() {
+  return '/';
+}
 
 } // namespace platform

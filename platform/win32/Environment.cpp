@@ -20,7 +20,13 @@ std::optional<std::string> GetEnv(const char* name) {
 void SetEnv(const char* name, const std::string& value) {
   SetEnvironmentVariableA(name, value.c_str());
 }
-void UnsetEnv(const char* name) { SetEnvironmentVariableA(name, nullptr); }
-char EnvListSeparator() { return ';'; }
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+void UnsetEnv(const char* name) {
+  SetEnvironmentVariableA(name, nullptr);
+}
+char EnvListSeparator() {
+  return ';';
+}
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
 } // namespace platform

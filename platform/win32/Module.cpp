@@ -48,10 +48,18 @@ std::string LoadedModulePath(const std::string& fileName) {
   return FileNameOf(module);
 }
 
-std::string ExecutablePath() { return FileNameOf(nullptr); }
+std::string ExecutablePath() {
+  return FileNameOf(nullptr);
+}
 
-const char* ModuleSuffix() { return ".dll"; }
-const char* ProgramSuffix() { return ".exe"; }
-char PathSeparator() { return '\\'; }
+const char* ModuleSuffix() {
+  return ".dll";
+}
+const char* ProgramSuffix() {
+  return ".exe";
+}
+char PathSeparator() {
+  return '\\';
+}
 
 } // namespace platform
