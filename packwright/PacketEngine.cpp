@@ -42,6 +42,16 @@ void EncodeReset(uint8_t* p) {
   p[probe::off::kType] = probe::kResetPacket;
 }
 
+// i / total x 100 in single precision, truncated. Each step is rounded to
+// float through memory: x87 code keeps intermediates at the thread's own
+// precision (53 bits on a Windows host thread), which truncates some values
+// one lower (29 of 50 gives 57 instead of 58).
+uint8_t Percent(size_t i, size_t total) {
+  volatile float ratio = static_cast<float>(i) / static_cast<float>(total);
+  volatile float percent = ratio * 100.0f;
+  return static_cast<uint8_t>(percent);
+}
+
 } // namespace
 
 void PacketEngine::Build(const RequestRecord& record) {
@@ -94,8 +104,7 @@ bool PacketEngine::Transfer() {
       return false;
     uint8_t type = e.payload[probe::off::kType];
     if ((e.send && type == probe::kWriteData) || (!e.send && type == probe::kReadData))
-      progress.store(
-          static_cast<uint8_t>(static_cast<float>(i) / static_cast<float>(total) * 100.0f));
+      progress.store(Percent(i, total));
   }
   return true;
 }

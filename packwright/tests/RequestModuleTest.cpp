@@ -7,6 +7,10 @@
 #include <set>
 #include <thread>
 
+#if defined(_WIN32) && defined(__i386__)
+#include <float.h>
+#endif
+
 #include "DebugCmdProcess.h"
 #include "FakeDevice.h"
 
@@ -488,6 +492,43 @@ TEST(RequestModuleThreads, ProgressRisesDuringOneLongWrite) {
   EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
   EXPECT_LT(samples.back(), 100);
   EXPECT_GT(std::set<uint8_t>(samples.begin(), samples.end()).size(), 3u);
+}
+
+// Progress after each data packet is i / total x 100 computed in single
+// precision and truncated, whatever precision the transacting thread's FPU
+// runs at.
+TEST(RequestModuleProgress, IsTheTruncatedSinglePrecisionShareOfPacketsDone) {
+#if defined(_WIN32) && defined(__i386__)
+  // A Windows host's threads run the x87 unit at 53-bit precision.
+  unsigned int saved = _controlfp(0, 0);
+  _controlfp(_PC_53, _MCW_PC);
+#endif
+  DebugCmdProcess module;
+  std::vector<uint8_t> seen; // the progress as each packet goes out
+  auto inner = AnsweringProbe({});
+  FakeDevice device([&](const Payload& p) {
+    seen.push_back(module.GetBGTaskProgress());
+    return inner(p);
+  });
+  module.Request_DeviceInit(&device);
+  module.ResetWRUnitSize(4096);
+  std::vector<uint8_t> data(2880);
+  bool ok = module.WriteStream(0xF4, 0x07, data.data(), 0, 2880);
+  uint8_t last = module.GetBGTaskProgress();
+#if defined(_WIN32) && defined(__i386__)
+  _controlfp(saved, _MCW_PC);
+#endif
+  ASSERT_TRUE(ok);
+  // 50 packets: the command (0), 48 data packets (1-48), the response (49);
+  // the value seen at packet k is the one set after packet k - 1.
+  ASSERT_EQ(49u, seen.size());
+  EXPECT_EQ(0, seen[0]);
+  EXPECT_EQ(0, seen[1]);   // the command sets none
+  EXPECT_EQ(2, seen[2]);   // 1 / 50
+  EXPECT_EQ(58, seen[30]); // 29 / 50: 0.58f * 100 rounds to 58.0f
+  EXPECT_EQ(94, seen[48]); // 47 / 50
+  EXPECT_EQ(96, last);     // 48 / 50, kept after the call
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
 } // namespace
