@@ -3,6 +3,7 @@
 // printed lines and the message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -525,6 +526,111 @@ TEST_F(ProgPortTest, ConfigureBuildsTheModel) {
   EXPECT_EQ(chip.calls, (Lines{"WriteCmd_bytes F3 02 02", "WriteCmd_bytes F3 04 01",
                                "WriteCmd F3 01", "WriteCmd F3 03"}));
 }
+
+// Each transfer slot of a programmable area: its requests in order, the
+// refusal of an empty image, and the stop at the first failed request.
+struct TransferCase {
+  const char* name;
+  bool (portwright::Rom::*transfer)();
+  bool refusesEmpty;
+  bool ignoresFailure;
+  Lines calls; // with two written ranges, 0x10+4 and 0x20+2
+};
+class RomTransfers : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(RomTransfers, SendTheirRequestsInOrder) {
+  const auto& c = GetParam();
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  {
+    FakeChip chip(0x100);
+    portwright::Rom area(&chip, &probe::kCodeArea, 0x100, 0xFF, 0);
+    area.required.Write(0x10, bytes, 4);
+    area.required.Write(0x20, bytes, 2);
+    EXPECT_TRUE((area.*c.transfer)());
+    EXPECT_EQ(chip.calls, c.calls);
+  }
+  {
+    FakeChip chip(0x100);
+    portwright::Rom area(&chip, &probe::kCodeArea, 0x100, 0xFF, 0);
+    if (c.refusesEmpty) {
+      EXPECT_FALSE((area.*c.transfer)());
+      EXPECT_TRUE(chip.calls.empty());
+    } else {
+      EXPECT_TRUE((area.*c.transfer)());
+      EXPECT_EQ(chip.calls, c.calls);
+    }
+  }
+  {
+    FakeChip chip(0x100);
+    portwright::Rom area(&chip, &probe::kCodeArea, 0x100, 0xFF, 0);
+    area.required.Write(0x10, bytes, 4);
+    area.required.Write(0x20, bytes, 2);
+    auto firstStream = std::find_if(c.calls.begin(), c.calls.end(), [](const std::string& s) {
+      return s.find("Stream") != std::string::npos;
+    });
+    ASSERT_NE(firstStream, c.calls.end());
+    chip.failOn = *firstStream;
+    EXPECT_EQ((area.*c.transfer)(), c.ignoresFailure);
+    EXPECT_EQ(chip.calls, Lines(c.calls.begin(), firstStream + 1));
+  }
+}
+
+using portwright::Rom;
+INSTANTIATE_TEST_SUITE_P(
+    Prog, RomTransfers,
+    ::testing::Values(
+        TransferCase{"WriteRanges",
+                     &Rom::WriteRanges,
+                     true,
+                     false,
+                     {"WriteCmd F4 06", "WriteStream F4 07 0010+0004",
+                      "WriteStream F4 07 0020+0002", "WriteCmd F4 08"}},
+        TransferCase{"WriteSpan",
+                     &Rom::WriteSpan,
+                     true,
+                     false,
+                     {"WriteCmd F4 06", "WriteStream F4 07 0010+0012", "WriteCmd F4 08"}},
+        TransferCase{"WriteWhole",
+                     &Rom::WriteWhole,
+                     true,
+                     false,
+                     {"WriteCmd F4 06", "WriteStream F4 07 0000+0100", "WriteCmd F4 08"}},
+        TransferCase{"ReadRanges",
+                     &Rom::ReadRanges,
+                     true,
+                     false,
+                     {"WriteCmd F4 09", "ReadStream F4 0A 0010+0004", "ReadStream F4 0A 0020+0002",
+                      "WriteCmd F4 0B"}},
+        TransferCase{"ReadSpan",
+                     &Rom::ReadSpan,
+                     true,
+                     false,
+                     {"WriteCmd F4 09", "ReadStream F4 0A 0010+0012", "WriteCmd F4 0B"}},
+        TransferCase{"ReadWhole",
+                     &Rom::ReadWhole,
+                     true,
+                     false,
+                     {"WriteCmd F4 09", "ReadStream F4 0A 0000+0100", "WriteCmd F4 0B"}},
+        TransferCase{"DebugWriteRanges",
+                     &Rom::DebugWriteRanges,
+                     true,
+                     false,
+                     {"WriteCmd F5 1E", "WriteStream F5 16 0010+0004",
+                      "WriteStream F5 16 0020+0002", "WriteCmd F5 1F"}},
+        TransferCase{"DebugReadRanges",
+                     &Rom::DebugReadRanges,
+                     true,
+                     false,
+                     {"WriteCmd F5 20", "ReadStream F5 17 0010+0004", "ReadStream F5 17 0020+0002",
+                      "WriteCmd F5 21"}},
+        TransferCase{"DebugReadWhole",
+                     &Rom::DebugReadWhole,
+                     false,
+                     false,
+                     {"WriteCmd F5 20", "ReadStream F5 17 0000+0100", "WriteCmd F5 21"}},
+        TransferCase{
+            "DebugFetchWhole", &Rom::DebugFetchWhole, false, true, {"ReadStream F5 17 0000+0100"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgPortTest, NullPrinterIsNeverCalled) {
   portwright::Display::Instance().SetMessagePrinter(nullptr);
