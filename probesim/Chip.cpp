@@ -43,7 +43,8 @@ Chip::Chip(const ChipOptions& options) : options_(options) {
   locked_ = options_.startLocked && !code_.empty();
   if (locked_ && IsMtp(Area::Code)) {
     uint32_t a = LockByteAddress();
-    code_[a] = uint8_t(code_[a] & ~(1u << options_.lockBit));
+    if (a < code_.size())
+      code_[a] = uint8_t(code_[a] & ~(1u << options_.lockBit));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace probesim {
@@ -161,7 +162,8 @@ Faults (repeatable):
   --fault stuck-lock    the chip stays protected after the unlock
   --fault corrupt[=ADDR] one code byte comes out with its lowest bit flipped when
                         programmed: at ADDR (hex), else the first byte programmed
-  --slow-delay MS       delay of a slow answer (2500)
+  --slow-delay MS       delay of a slow answer (default 2500, or the wait time
+                        + 500 when that is longer)
   --cpu-hz N            clock of the chip's 8051 in debug mode (12 clocks a
                         machine cycle); default: as fast as possible
   --uart FILE|-         write what the program sends through the serial port
@@ -179,6 +181,7 @@ failure, 2 on a bad command line.
 }
 
 bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::string* error) {
+  bool slowDelayGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -295,6 +298,7 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::stri
       if (!number(600000, n))
         return false;
       o.slowDelayMs = int(n);
+      slowDelayGiven = true;
     } else if (a == "--quit-file") {
       if (!value(o.quitFile))
         return false;
@@ -315,6 +319,10 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::stri
       return false;
     }
   }
+  // A slow answer must come after the host's wait: the one the information
+  // block tells the driver, and the transport's own 2000 ms.
+  if (!slowDelayGiven)
+    o.slowDelayMs = std::max(o.slowDelayMs, int(o.probe.waitTimeMs) + 500);
   if (!o.help && o.mcu.empty()) {
     *error = "--mcu is required (see --help)";
     return false;

@@ -1,4 +1,5 @@
 // probexsim: the virtual Probex. See UsageText() in Options.cpp.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -76,6 +77,13 @@ int main(int argc, char** argv) {
   if (!LoadMcu(options.mcu, options.chip.mcu, &model, &error)) {
     std::fprintf(stderr, "probexsim: %s\n", error.c_str());
     return 1;
+  }
+  // An MTP lock byte outside the code memory could never hold the lock.
+  if (options.chip.mcu.CodeType == MemMtp && options.chip.lockByteAddress &&
+      *options.chip.lockByteAddress >= uint32_t(std::max(0, options.chip.mcu.CodeSize))) {
+    std::fprintf(stderr, "probexsim: --lock-byte 0x%X lies outside the %d bytes of code memory\n",
+                 *options.chip.lockByteAddress, options.chip.mcu.CodeSize);
+    return 2;
   }
   Chip chip(options.chip);
   if (!options.stateFile.empty()) {

@@ -184,6 +184,14 @@ TEST(Sim, MtpLockAndUnlockByProgrammingTheLockBit) {
   EXPECT_EQ(probe.Stop(), 0) << probe.Log();
 }
 
+// A lock byte the chip does not have could never hold the lock.
+TEST(Sim, MtpLockByteOutsideTheCodeMemoryIsRefusedAtStart) {
+  VirtualProbe probe(Model("KYRAM3", {"--locked", "--lock-byte", "2000"}));
+  EXPECT_FALSE(probe.Started());
+  EXPECT_NE(probe.Log().find("outside the 8192 bytes of code memory"), std::string::npos)
+      << probe.Log();
+}
+
 TEST(Sim, InformationBlockFollowsTheSupply) {
   VirtualProbe probe(Model("KYRAM2", {"--wait-time", "1500", "--supply-mv", "3310,4990"}));
   START(probe, s);

@@ -174,6 +174,16 @@ TEST(ChipLock, MtpStuckLockAndCustomLockByte) {
   EXPECT_TRUE(chip.Locked());
 }
 
+TEST(ChipLock, StartLockedWithLockByteOutsideCodeWritesNothing) {
+  ChipOptions o;
+  o.mcu = MtpModel(); // 8 KiB
+  o.startLocked = true;
+  o.lockByteAddress = 0xFFFF;
+  Chip chip(o); // the address sanitizer reports a write past the code memory
+  EXPECT_TRUE(chip.Locked());
+  EXPECT_EQ(chip.CodeMemory(), std::vector<uint8_t>(8 * 1024, 0xFF));
+}
+
 TEST(ChipFaults, IdOverrideAndCorruptByte) {
   ChipOptions o;
   o.mcu = FlashModel();

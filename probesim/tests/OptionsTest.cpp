@@ -30,6 +30,22 @@ TEST(Options, FaultsAndSettings) {
   EXPECT_EQ(o.chip.lockByteAddress, 0x100u);
 }
 
+TEST(Options, SlowAnswerComesAfterTheReportedWaitTime) {
+  struct Case {
+    std::vector<std::string> args;
+    int delayMs;
+  };
+  for (const Case& c :
+       {Case{{"--mcu", "X"}, 2500}, Case{{"--mcu", "X", "--wait-time", "1000"}, 2500},
+        Case{{"--mcu", "X", "--wait-time", "5000"}, 5500},
+        Case{{"--mcu", "X", "--wait-time", "5000", "--slow-delay", "100"}, 100}}) {
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(c.args, o, &error)) << error;
+    EXPECT_EQ(o.slowDelayMs, c.delayMs) << c.args.size();
+  }
+}
+
 TEST(Options, RejectsBadCommandLines) {
   for (std::vector<std::string> args : {std::vector<std::string>{},
                                         {"--mcu"},
