@@ -1,5 +1,7 @@
 #include "DebugCmdProcess.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -29,6 +31,8 @@ bool DebugCmdProcess::Transact(const RequestRecord& record) {
     return engine_.Run(record) && engine_.failedFlag == 0;
   } catch (const std::system_error&) {
     return false; // the library mutex could not be taken; nothing was sent
+  } catch (const std::bad_alloc&) {
+    return false; // a stream too long to lay out in memory; nothing was sent
   }
 }
 

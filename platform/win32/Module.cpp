@@ -23,12 +23,15 @@ void UnloadModule(ModuleHandle module) {
 }
 
 namespace {
-std::string FileNameOf(HMODULE module) {
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameW(module, buffer, MAX_PATH - 1);
-  if (n == 0)
+// capacity: the longest path taken, in UTF-16 characters; a longer one is
+// cut by the OS and then fails to name the module, so it counts as none.
+std::string FileNameOf(HMODULE module, DWORD capacity = 2047) {
+  std::wstring buffer(capacity + 1, L'\0');
+  DWORD n = GetModuleFileNameW(module, buffer.data(), capacity + 1);
+  if (n == 0 || n > capacity)
     return {};
-  return WideToAnsi(std::wstring(buffer, n));
+  buffer.resize(n);
+  return WideToAnsi(buffer);
 }
 } // namespace
 
@@ -45,7 +48,7 @@ std::string LoadedModulePath(const std::string& fileName) {
   HMODULE module = GetModuleHandleW(AnsiToWide(fileName).c_str());
   if (!module)
     return {};
-  return FileNameOf(module);
+  return FileNameOf(module, MAX_PATH - 1); // the driver's folder look-up takes at most 259
 }
 
 std::string ExecutablePath() {
