@@ -82,6 +82,12 @@ void CpuDebugGroup::Execute(DebugAccess& access, const Command& c,
   case kClearBreakpoint: {
     uint32_t address = Le32(c.inlineData.data());
     uint32_t number = Le32(c.inlineData.data() + 4);
+    if (uint32_t rest = Le32(c.inlineData.data() + 8); rest != 0) {
+      char text[80];
+      std::snprintf(text, sizeof text, "F5:%02X breakpoint data's third word is 0x%X, not 0",
+                    c.code, rest);
+      access.violation(text);
+    }
     bool ok = c.code == kSetBreakpoint ? target_.SetBreakpoint(address, number)
                                        : target_.ClearBreakpoint(address, number);
     if (!ok) {

@@ -167,6 +167,24 @@ TEST(DebugStack, BreakpointRunStepAndMemoriesOfTheDownloadedProgram) {
   EXPECT_EQ(probe.Stop(), 0) << probe.Log();
 }
 
+// The breakpoint data is address, number and a zero word; anything else in
+// that word is a host fault that strict mode reports.
+TEST(DebugStack, BreakpointDataWithoutItsZeroWordIsRecorded) {
+  VirtualProbe probe(Model());
+  ASSERT_TRUE(probe.Started());
+  Stack s;
+  ASSERT_TRUE(s.Ready());
+  ASSERT_TRUE(s.dev->OpenLLDevice(kProbexVendorId, kProbexProductId));
+  using namespace probe::debugcmd;
+  ASSERT_TRUE(s.req->WriteCmd(kDbg, kEnter));
+  uint8_t arg[12] = {0x0B, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  ASSERT_TRUE(s.req->WriteCmd_bytes(kDbg, kSetBreakpoint, arg, 12));
+  ASSERT_TRUE(s.req->WriteCmd(probe::kGroupProgram, probe::progcmd::kLeave));
+  s.dev->CloseLLDevice();
+  EXPECT_EQ(probe.Stop(), 3) << probe.Log();
+  EXPECT_NE(probe.Log().find("third word is 0x1, not 0"), std::string::npos) << probe.Log();
+}
+
 TEST(DebugStack, SerialOutputOfTheRunningProgramReachesTheUartFile) {
   const std::string dir = testsupport::MakeTempDir("uart");
   const std::string uart = testsupport::Join(dir, "uart.txt");
