@@ -177,9 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShippedDescriptions, SupportFolderListsEveryModel) {
   const std::string support = Join(testsupport::StageDir(), "KYRA_ICE");
   auto models = ListSubfolders(support);
-  for (const char* model : {"KYRAM1", "KYRAM2", "KYRAM3", "KYRAM4", "V2"})
+  for (const char* model : {"KYRAM1", "KYRAM2", "KYRAM3", "KYRAM4", "KYRAV2A", "V2"})
     EXPECT_NE(std::find(models.begin(), models.end(), model), models.end()) << model;
-  EXPECT_EQ(ListSubfolders(Join(support, "V2")), std::vector<std::string>{"KYRAV2A"});
+  const auto v2Models = ListSubfolders(Join(support, "V2"));
+  EXPECT_EQ(v2Models, std::vector<std::string>{"KYRAV2A"});
+  // Start-up reads every model's description from KYRA_ICE/<MCU>/, V2 models too.
+  for (const std::string& model : v2Models) {
+    McuDescription listed, v2Copy;
+    EXPECT_TRUE(LoadMcuDescriptionFile(Join(Join(support, model), model + ".ini"), listed))
+        << model;
+    EXPECT_TRUE(
+        LoadMcuDescriptionFile(Join(Join(Join(support, "V2"), model), model + ".ini"), v2Copy));
+    EXPECT_EQ(Fields(listed), Fields(v2Copy)) << model;
+  }
 }
 
 } // namespace
