@@ -389,9 +389,9 @@ TEST_F(DownloadTest, HostWorkOfA64KiBDownloadStaysSmall) {
   Request* r = stack.request;
   std::vector<uint8_t> back(size);
   uint8_t reply[4];
-  // The best of two rounds each, so that a busy machine does not decide.
+  // The best of three rounds each, so that a busy machine does not decide.
   double download = 1e9, transfers = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     Load({{0, program}});
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(stack.prog->Download(3));
