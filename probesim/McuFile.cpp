@@ -12,7 +12,7 @@ namespace probesim {
 namespace fs = std::filesystem;
 
 bool LoadMcu(const std::string& mcuArg, McuDescription& mcu, std::string* modelName,
-             std::string* error) {
+             std::string* error, bool* servedByV2) {
   std::vector<fs::path> candidates;
   bool looksLikePath = mcuArg.find('/') != std::string::npos ||
                        mcuArg.find('\\') != std::string::npos ||
@@ -38,6 +38,14 @@ bool LoadMcu(const std::string& mcuArg, McuDescription& mcu, std::string* modelN
       continue;
     mcu = loaded;
     *modelName = path.stem().string();
+    if (servedByV2) {
+      // The model is a V2 one when its file lies in the V2 folder, or when
+      // the V2 folder next to it lists the model too.
+      const fs::path models = path.parent_path().parent_path();
+      const std::string name = path.stem().string();
+      *servedByV2 = models.filename() == "V2" ||
+                    fs::is_regular_file(models / "V2" / name / (name + ".ini"), ec);
+    }
     return true;
   }
   *error = "no MCU description found for '" + mcuArg + "'";

@@ -131,7 +131,8 @@ The probe:
   --pid 1|2             product ID: 2 running its firmware (default), 1 waiting for
                         firmware (the version text then starts with "Bootkick")
   --version TEXT        version text of the information block
-                        (default MODEL.03.03.03.01)
+                        (default MODEL.03.03.03.01; MODEL.01.02.01, a V2
+                        probe, for models of the KYRA_ICE/V2 folder)
   --boot-version TEXT   version text while the boot loader runs
                         (default Bootkick.03.00.00)
   --wait-time MS        read wait time reported in the information block (2000)

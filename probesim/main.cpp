@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   }
 
   std::string model;
-  if (!LoadMcu(options.mcu, options.chip.mcu, &model, &error)) {
+  bool servedByV2 = false;
+  if (!LoadMcu(options.mcu, options.chip.mcu, &model, &error, &servedByV2)) {
     std::fprintf(stderr, "probexsim: %s\n", error.c_str());
     return 1;
   }
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
 
   ProbeSettings probe = options.probe;
   if (!options.versionGiven)
-    probe.version = model + ".03.03.03.01";
+    // A V2 probe (generation 01) serves the models of the V2 folder, with the
+    // simple download; a V3 probe the others, with the full download and the
+    // stop-status query.
+    probe.version = model + (servedByV2 ? ".01.02.01" : ".03.03.03.01");
   if (!options.softResetGiven) {
     auto dot = probe.version.find('.');
     bool v2 = dot != std::string::npos && probe.version.compare(dot + 1, 3, "01.") == 0;

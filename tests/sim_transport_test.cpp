@@ -210,6 +210,19 @@ TEST(Sim, InformationBlockFollowsTheSupply) {
   EXPECT_EQ(probe.Stop(), 0) << probe.Log();
 }
 
+// The version text tells the driver which probe generation serves the model.
+TEST(Sim, DefaultVersionNamesTheGenerationThatServesTheModel) {
+  for (const auto& [model, version] :
+       {std::pair{"KYRAM3", "KYRAM3.03.03.03.01"}, std::pair{"KYRAV2A", "KYRAV2A.01.02.01"}}) {
+    VirtualProbe probe(Model(model));
+    START(probe, s);
+    auto info = s.Ask(0xF3, 0x00, 38);
+    ASSERT_EQ(info.size(), 38u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&info[4])), version);
+    EXPECT_EQ(probe.Stop(), 0) << probe.Log();
+  }
+}
+
 TEST(Sim, ChipPersistsAcrossRuns) {
   std::string dir = testsupport::MakeTempDir("simpersist");
   std::string state = testsupport::Join(dir, "chip.state");
