@@ -24,15 +24,15 @@ constexpr uint16_t kProbexBootProductId = 0x0001; // waiting for firmware / prev
 // destructor (the object belongs to Hidwire and is never freed by a caller).
 class LLDevice {
 public:
-  virtual int32_t GetlastError() = 0;                                  // 0
-  virtual bool IsLLDeviceExist() = 0;                                  // 1
-  virtual bool ReservedOp1(uint32_t value) = 0;                        // 2
-  virtual bool ReservedOp2(uint32_t value) = 0;                        // 3
+  virtual int32_t GetlastError() = 0;                                   // 0
+  virtual bool IsLLDeviceExist() = 0;                                   // 1
+  virtual bool ReservedOp1(uint32_t value) = 0;                         // 2
+  virtual bool ReservedOp2(uint32_t value) = 0;                         // 3
   virtual bool OpenLLDevice(uint16_t vendorId, uint16_t productId) = 0; // 4
-  virtual bool CloseLLDevice() = 0;                                    // 5
-  virtual bool Send(const uint8_t* data, uint32_t length) = 0;         // 6
-  virtual bool Read(uint8_t* buffer, uint32_t length) = 0;             // 7
-  virtual bool SetMaxReadWaitTime(int32_t ms) = 0;                     // 8
+  virtual bool CloseLLDevice() = 0;                                     // 5
+  virtual bool Send(const uint8_t* data, uint32_t length) = 0;          // 6
+  virtual bool Read(uint8_t* buffer, uint32_t length) = 0;              // 7
+  virtual bool SetMaxReadWaitTime(int32_t ms) = 0;                      // 8
 
 protected:
   ~LLDevice() = default;

@@ -39,7 +39,9 @@ constexpr size_t kData = 4;        // data packet
 } // namespace off
 
 // The response echoes the command's group with bit 4 cleared.
-constexpr uint8_t EchoOf(uint8_t group) { return static_cast<uint8_t>(group & ~0x10u); }
+constexpr uint8_t EchoOf(uint8_t group) {
+  return static_cast<uint8_t>(group & ~0x10u);
+}
 
 constexpr uint8_t kGroupProbe = 0xF3;
 constexpr uint8_t kGroupProgram = 0xF4;
@@ -58,7 +60,7 @@ constexpr size_t kInfoSize = 38;
 // Group 0xF4: programming.
 namespace progcmd {
 constexpr uint8_t kEnter = 0x00;
-constexpr uint8_t kLeave = 0x01; // also leaves debug mode
+constexpr uint8_t kLeave = 0x01;      // also leaves debug mode
 constexpr uint8_t kReadChipId = 0x02; // 4 reply bytes, big-endian
 constexpr uint8_t kLockState = 0x30;  // 4 reply bytes
 constexpr uint8_t kLock = 0x31;
@@ -71,10 +73,10 @@ constexpr uint8_t kLockState = 0x02; // 4 reply bytes
 constexpr uint8_t kHalt = 0x03;
 constexpr uint8_t kReset = 0x04;
 constexpr uint8_t kStep = 0x05;
-constexpr uint8_t kRun = 0x06;        // parameter: PC low at offset 4, PC high at offset 5
-constexpr uint8_t kReadChipId = 0x07; // 4 reply bytes, big-endian
-constexpr uint8_t kSetPc = 0x08;      // parameter: PC high at offset 4, low at offset 5
-constexpr uint8_t kReadPc = 0x09;     // 2 reply bytes, high first
+constexpr uint8_t kRun = 0x06;             // parameter: PC low at offset 4, PC high at offset 5
+constexpr uint8_t kReadChipId = 0x07;      // 4 reply bytes, big-endian
+constexpr uint8_t kSetPc = 0x08;           // parameter: PC high at offset 4, low at offset 5
+constexpr uint8_t kReadPc = 0x09;          // 2 reply bytes, high first
 constexpr uint8_t kSetBreakpoint = 0x0A;   // 12 inline bytes: LE32 address, LE32 index, LE32 0
 constexpr uint8_t kClearBreakpoint = 0x0B; // same layout
 constexpr uint8_t kRunStatus = 0x0D;       // 7 reply bytes

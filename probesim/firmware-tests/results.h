@@ -17,7 +17,9 @@ static void ClearResults(void) {
   resultPos = 0;
 }
 
-static void Put8(unsigned char v) { results[resultPos++] = v; }
+static void Put8(unsigned char v) {
+  results[resultPos++] = v;
+}
 static void Put16(unsigned int v) {
   Put8(v & 0xFF);
   Put8(v >> 8);
