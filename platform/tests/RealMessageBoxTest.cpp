@@ -53,7 +53,8 @@ TEST_P(RealMessageBox, IsShownSystemModalWithoutOwnerAndAnswersTheButtonPressed)
   int answer =
       platform::ShowMessageBox("VANTOR", "Rom Unlock Done.\n second line", GetParam().style);
   user.join();
-  ASSERT_TRUE(found) << "the box never appeared";
+  ASSERT_TRUE(found) << "the box never appeared; MessageBoxW answered " << answer << ", last error "
+                     << GetLastError();
   EXPECT_EQ(answer, GetParam().expected);
   EXPECT_EQ(seen.text, L"Rom Unlock Done.\n second line");
   EXPECT_TRUE(seen.systemModal);
