@@ -76,6 +76,39 @@ bool RunAreaTransfer(Rom& area, int kind, bool (Rom::*ranges)(), bool (Rom::*spa
   *outcome = RunTransfer([&] { return transfer && (area.*transfer)(); });
   return *outcome == TransferOutcome::Done;
 }
+
+// Program and read-back share the transfer behind the progress dialog: status
+// text, unit size, a polled transfer thread, and the same failure reports.
+struct CodeTransfer {
+  const char* status;
+  bool (Rom::*ranges)();
+  bool (Rom::*span)();
+  bool (Rom::*whole)();
+  const char* doneFormat; // with the area's byte count
+  const char* failedText;
+};
+
+bool RunCodeTransfer(Rom& code, int kind, const CodeTransfer& t) {
+  platform::SetProgressStatus(t.status);
+  if (Request* poll = ProgressModule())
+    poll->ResetWRUnitSize(256);
+  platform::SetProgressPercent(0);
+  TransferOutcome outcome;
+  bool ok = RunAreaTransfer(code, kind, t.ranges, t.span, t.whole, &outcome);
+  if (outcome == TransferOutcome::NoThread) {
+    ShowError("Creat Thread Failed!");
+    return false;
+  }
+  platform::SetProgressPercent(100);
+  if (ok) {
+    Out().Print(t.doneFormat, code.ByteCount());
+    return true;
+  }
+  Out().Print(t.failedText);
+  Out().Print(kCheckConnection);
+  ShowError(kCheckConnection);
+  return false;
+}
 } // namespace
 
 Request* ProgressModule() {
@@ -192,53 +225,17 @@ bool RomLoad::Program(int kind) {
     Out().Print("Rom Write Skipped.");
     return true;
   }
-  Rom& code = *context->codeArea;
-  platform::SetProgressStatus("Proggramming...");
-  if (Request* poll = ProgressModule())
-    poll->ResetWRUnitSize(256);
-  platform::SetProgressPercent(0);
-  TransferOutcome outcome;
-  bool ok =
-      RunAreaTransfer(code, kind, &Rom::WriteRanges, &Rom::WriteSpan, &Rom::WriteWhole, &outcome);
-  if (outcome == TransferOutcome::NoThread) {
-    ShowError("Creat Thread Failed!");
-    return false;
-  }
-  platform::SetProgressPercent(100);
-  if (ok) {
-    Out().Print("Rom Write Done: %d bytes programmed.\n", code.ByteCount());
-    return true;
-  }
-  Out().Print("Rom Write Failed.");
-  Out().Print(kCheckConnection);
-  ShowError(kCheckConnection);
-  return false;
+  return RunCodeTransfer(*context->codeArea, kind,
+                         {"Proggramming...", &Rom::WriteRanges, &Rom::WriteSpan, &Rom::WriteWhole,
+                          "Rom Write Done: %d bytes programmed.\n", "Rom Write Failed."});
 }
 
 bool RomLoad::ReadBack(int kind) {
   if (!Flag(setting::kVerify))
     return true;
-  Rom& code = *context->codeArea;
-  platform::SetProgressStatus("Uploading...");
-  if (Request* poll = ProgressModule())
-    poll->ResetWRUnitSize(256);
-  platform::SetProgressPercent(0);
-  TransferOutcome outcome;
-  bool ok =
-      RunAreaTransfer(code, kind, &Rom::ReadRanges, &Rom::ReadSpan, &Rom::ReadWhole, &outcome);
-  if (outcome == TransferOutcome::NoThread) {
-    ShowError("Creat Thread Failed!");
-    return false;
-  }
-  platform::SetProgressPercent(100);
-  if (ok) {
-    Out().Print("Rom Read Done: %d bytes read.\n", code.ByteCount());
-    return true;
-  }
-  Out().Print("Rom Read Failed.");
-  Out().Print(kCheckConnection);
-  ShowError(kCheckConnection);
-  return false;
+  return RunCodeTransfer(*context->codeArea, kind,
+                         {"Uploading...", &Rom::ReadRanges, &Rom::ReadSpan, &Rom::ReadWhole,
+                          "Rom Read Done: %d bytes read.\n", "Rom Read Failed."});
 }
 
 bool RomLoad::Verify() {
