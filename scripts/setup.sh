@@ -2,7 +2,8 @@
 # Installs everything both builds and their tests need, from Debian's packages.
 set -euo pipefail
 packages=(g++ cmake ninja-build googletest libhidapi-dev libbenchmark-dev pkg-config
-          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth sdcc sdcc-ucsim imagemagick x11-apps)
+          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth sdcc sdcc-ucsim imagemagick x11-apps
+          ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -1,0 +1,192 @@
+#pragma once
+// What the IDE and the target driver exchange: the driver's exports, the
+// host's callback and window messages, and the records both read. Declared
+// once here for the driver (Vantor8051) and the host that loads it (uvhost).
+//
+// The byte offsets are those of the 32-bit IDE. On a 64-bit build the offsets
+// of 32-bit fields stay where they are and every field that carries a pointer
+// is pointer-sized (8 bytes); records whose pointers then sit unaligned are
+// described by offsets and read and written with memcpy (AgdiRead/AgdiWrite).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace agdi {
+
+constexpr size_t kPointerSize = sizeof(void*);
+
+template <typename T> T Read(const void* record, size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof(T));
+  return value;
+}
+template <typename T> void Write(void* record, size_t offset, T value) {
+  std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof(T));
+}
+
+// --- AG_Init codes -------------------------------------------------------
+constexpr uint16_t kInitStart = 0x0100;
+constexpr uint16_t kInitFeatureFirst = 0x0201;
+constexpr uint16_t kInitFeatureLast = 0x0207;
+constexpr uint16_t kInitMenu = 0x0307;
+constexpr uint16_t kInitDebugRequest = 0x0308;
+constexpr uint16_t kInitParentWindow = 0x030A;
+constexpr uint16_t kInitBreakpointList = 0x030E;
+constexpr uint16_t kInitCurrentPc = 0x030F;
+constexpr uint16_t kInitMessageNumber = 0x0311;
+constexpr uint16_t kInitCallback = 0x0312;
+constexpr uint16_t kInitDownload = 0x0314;
+constexpr uint16_t kInitEnd = 0x040C;
+constexpr uint16_t kInitReset = 0x040D;
+
+// --- Host callback ---------------------------------------------------------
+using HostCallbackFn = void* (*)(uint32_t code, void* argument);
+constexpr uint32_t kCallbackProgress = 2;
+constexpr uint32_t kCallbackRegisterView = 3;
+constexpr uint32_t kCallbackCommandText = 4;
+constexpr uint32_t kCallbackDeviceInfo = 9;
+constexpr uint32_t kCallbackNextSegment = 15;
+
+// Callback 9: the host fills a zeroed buffer with its device information.
+constexpr size_t kDeviceInfoSize = 757;
+constexpr size_t kDeviceInfoTextOffset = 0; // begins with "Kyra" for our devices
+constexpr size_t kDeviceInfoMcuOffset = 64; // the selected MCU's name
+
+// Callback 15: one flash segment; length 0 ends the list.
+struct SegmentRecord {
+  uint32_t address;
+  uint32_t length;
+  const uint8_t* bytes;
+};
+
+// Callback 2: the progress bar.
+constexpr uint32_t kProgressJobBegin = 1;
+constexpr uint32_t kProgressJobEnd = 2;
+constexpr uint32_t kProgressJobSet = 3;
+struct ProgressRecord {
+  uint32_t job;
+  uint32_t position;
+  uint32_t low;
+  uint32_t high;
+  const char* label;
+};
+
+// --- Window messages (all with the host's message number) -------------------
+constexpr uintptr_t kMessageSerial = 3;   // lParam: SerialRecord, sent
+constexpr uintptr_t kMessageLost = 5;     // lParam 0, posted
+constexpr uintptr_t kMessageDownloadText = 6;  // lParam: NUL-terminated text, sent
+constexpr uintptr_t kMessageText = 12;    // lParam: NUL-terminated text, sent
+
+// wParam 3: { u32 first, u32 second, 8 bytes not set, third }. The third
+// argument of AG_Serial is pointer-sized here.
+struct SerialRecord {
+  uint32_t first;
+  uint32_t second;
+  uint8_t unset[8];
+  uintptr_t third;
+};
+
+// --- Extension menu (AG_Init 0x0307) ------------------------------------------
+// Entries of 24 bytes on the 32-bit IDE: u32 type, pointer to the text,
+// pointer to the function, three u32 zero. The table ends with type -1.
+constexpr size_t kMenuTypeOffset = 0;
+constexpr size_t kMenuTextOffset = 4;
+constexpr size_t kMenuFunctionOffset = 4 + kPointerSize;
+constexpr size_t kMenuEntrySize = 4 + 2 * kPointerSize + 12;
+using MenuFunction = void (*)();
+
+// --- Host breakpoint records (list head bound with AG_Init 0x030E) -----------
+constexpr size_t kBpNextOffset = 0;     // pointer to the next record
+constexpr size_t kBpFlagsOffset = 8;    // bits 0-3 type, bit 4 enabled
+constexpr size_t kBpAddressOffset = 12; // u32, space byte on top
+constexpr size_t kBpCountOffset = 40;   // u32 remaining count
+constexpr size_t kBpCommandOffset = 52; // pointer to a command text, or null
+constexpr size_t kBpRecordSize = kBpCommandOffset + kPointerSize;
+constexpr uint32_t kBpTypeMask = 0x0F;
+constexpr uint32_t kBpTypeAddress = 0;
+constexpr uint32_t kBpTypeConditional = 1;
+constexpr uint32_t kBpTypeAccess = 2;
+constexpr uint32_t kBpEnabled = 0x10;
+
+// --- Memory access -----------------------------------------------------------
+// AG_MemAcc address record: the address, then the operation's result value.
+constexpr size_t kMemAddressOffset = 0;
+constexpr size_t kMemResultOffset = 4;
+// AG_MemAtt range record: the address (replaced by a pointer to its attribute
+// word with code 2, hence pointer-sized), a u32 the driver zeroes, the count.
+constexpr size_t kRangeAddressOffset = 0;
+constexpr size_t kRangeSecondOffset = kPointerSize;
+constexpr size_t kRangeCountOffset = kPointerSize + 4;
+constexpr size_t kRangeRecordSize = kPointerSize + 8;
+
+constexpr uint8_t kSpaceXdata = 0x01;
+constexpr uint8_t kSpaceData = 0xF0;
+constexpr uint8_t kSpaceIdata = 0xF3;
+constexpr uint8_t kSpaceEeprom = 0xF8;
+constexpr uint8_t kSpacePdata = 0xFE;
+constexpr uint8_t kSpaceCode = 0xFF;
+
+constexpr uint16_t kAttrBreakEnabled = 0x0008;
+constexpr uint16_t kAttrBreakDisabled = 0x0040;
+constexpr uint16_t kAttrValid = 0x8000;
+
+// AG_RegAcc register numbers.
+constexpr uint32_t kRegAcc = 0x14;
+constexpr uint32_t kRegDptr = 0x18;
+constexpr uint32_t kRegPc = 0x500;
+
+// --- Register view (callback 3) -------------------------------------------------
+constexpr size_t kRegGroupEntrySize = 2 + kPointerSize; // 0x00, 0x01, name pointer
+constexpr size_t kRegItemSize = 65;
+constexpr size_t kRegItemNumberOffset = 3;  // u16, low byte first
+constexpr size_t kRegItemNameOffset = 5;    // 16 bytes
+constexpr size_t kRegItemChangedOffset = 23;
+constexpr size_t kRegItemRedrawOffset = 24;
+constexpr size_t kRegItemTextOffset = 25;   // 32 bytes
+constexpr size_t kRegItemLastOffset = 57;   // u32
+constexpr uint32_t kRegGetRefresh = 0x80000000u;
+using RegisterGetterFn = void (*)(uint8_t* item, uint32_t code);
+using RegisterSetterFn = uint32_t (*)(uint8_t* item, const void* value);
+struct RegisterViewDescription {
+  uint32_t groupCount;
+  uint32_t itemCount;
+  const uint8_t* groups;
+  uint8_t* items;
+  RegisterGetterFn getter;
+  RegisterSetterFn setter;
+};
+
+// --- The driver's exports, resolved by undecorated name ------------------------
+using AG_InitFn = uint32_t (*)(uint32_t code, void* argument);
+using AG_MemAccFn = uint32_t (*)(uint32_t code, uint8_t* buffer, void* addressRecord,
+                                 uint32_t length);
+using AG_MemAttFn = uint32_t (*)(uint32_t code, uint32_t value, void* rangeRecord);
+using AG_RegAccFn = uint32_t (*)(uint32_t code, uint32_t number, void* value);
+using AG_AllRegFn = uint32_t (*)(uint32_t code, void* unused);
+using AG_BpInfoFn = uint32_t (*)(uint32_t code, void* addressPointer);
+using AG_BreakFuncFn = void* (*)(uint32_t code, uint32_t ignored, void* addressPointer,
+                                 void* breakpointRecord);
+using AG_GoStepFn = uint32_t (*)(uint32_t code, uint32_t count, void* addressPointer);
+using AG_HistFuncFn = uint32_t (*)(uint32_t code, int32_t index, int32_t direction);
+using AG_SerialFn = uint32_t (*)(uint32_t code, uint32_t first, uint32_t second, void* third);
+using DllUv3CapFn = uint32_t (*)(uint32_t code);
+using EnumUv351Fn = uint32_t (*)(uint32_t first, uint32_t second);
+
+// AG_GoStep codes.
+constexpr uint32_t kGoStop = 1;
+constexpr uint32_t kGoStep = 2;
+constexpr uint32_t kGoUntil = 3;
+constexpr uint32_t kGoRun = 4;
+
+} // namespace agdi
+
+// --- Where no window exists (Linux) -------------------------------------------------
+// The "window" the host binds with AG_Init 0x030A is a pointer to this sink;
+// the driver reaches it only through platform/HostWindow.h. Plain function
+// pointers keep it usable across modules built apart.
+struct HostMessageSink {
+  // Synchronous: returns when the host has handled the message.
+  intptr_t (*send)(HostMessageSink* self, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Queued: the host handles it later on its own thread.
+  void (*post)(HostMessageSink* self, uint32_t message, uintptr_t wParam, intptr_t lParam);
+};
