@@ -72,10 +72,10 @@ struct ProgressRecord {
 };
 
 // --- Window messages (all with the host's message number) -------------------
-constexpr uintptr_t kMessageSerial = 3;   // lParam: SerialRecord, sent
-constexpr uintptr_t kMessageLost = 5;     // lParam 0, posted
-constexpr uintptr_t kMessageDownloadText = 6;  // lParam: NUL-terminated text, sent
-constexpr uintptr_t kMessageText = 12;    // lParam: NUL-terminated text, sent
+constexpr uintptr_t kMessageSerial = 3;       // lParam: SerialRecord, sent
+constexpr uintptr_t kMessageLost = 5;         // lParam 0, posted
+constexpr uintptr_t kMessageDownloadText = 6; // lParam: NUL-terminated text, sent
+constexpr uintptr_t kMessageText = 12;        // lParam: NUL-terminated text, sent
 
 // wParam 3: { u32 first, u32 second, 8 bytes not set, third }. The third
 // argument of AG_Serial is pointer-sized here.
@@ -138,12 +138,12 @@ constexpr uint32_t kRegPc = 0x500;
 // --- Register view (callback 3) -------------------------------------------------
 constexpr size_t kRegGroupEntrySize = 2 + kPointerSize; // 0x00, 0x01, name pointer
 constexpr size_t kRegItemSize = 65;
-constexpr size_t kRegItemNumberOffset = 3;  // u16, low byte first
-constexpr size_t kRegItemNameOffset = 5;    // 16 bytes
+constexpr size_t kRegItemNumberOffset = 3; // u16, low byte first
+constexpr size_t kRegItemNameOffset = 5;   // 16 bytes
 constexpr size_t kRegItemChangedOffset = 23;
 constexpr size_t kRegItemRedrawOffset = 24;
-constexpr size_t kRegItemTextOffset = 25;   // 32 bytes
-constexpr size_t kRegItemLastOffset = 57;   // u32
+constexpr size_t kRegItemTextOffset = 25; // 32 bytes
+constexpr size_t kRegItemLastOffset = 57; // u32
 constexpr uint32_t kRegGetRefresh = 0x80000000u;
 using RegisterGetterFn = void (*)(uint8_t* item, uint32_t code);
 using RegisterSetterFn = uint32_t (*)(uint8_t* item, const void* value);
