@@ -24,10 +24,6 @@ Display& Out() {
   return Display::Instance();
 }
 
-uint32_t BigEndian32(const uint8_t* b) {
-  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
 // Runs one transfer on its own thread and forwards the request module's
 // progress to the dialog every 20 ms until it ends. Returns nullopt when no
 // thread could be started.
@@ -136,7 +132,7 @@ bool RomLoad::EnterProgMode() {
 bool RomLoad::CheckId() {
   uint8_t id[4] = {};
   bool read = Module()->ReadCmd_bytes(probe::kGroupProgram, probe::progcmd::kReadChipId, id, 4);
-  uint32_t identifier = BigEndian32(id);
+  uint32_t identifier = probe::GetBig32(id);
   // A failed read never passes the check, whatever the buffer holds.
   if (read && identifier == static_cast<uint32_t>(description.progId)) {
     Out().Print("ID Check Done.");
@@ -199,8 +195,8 @@ bool RomLoad::Erase() {
       uint32_t lastPage = static_cast<uint32_t>((uint64_t{s.address} + s.length - 1) / sectionSize);
       for (uint32_t page = s.address / sectionSize; ok && page <= lastPage; ++page) {
         uint32_t address = page * sectionSize;
-        uint8_t arg[4] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-                          static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24)};
+        uint8_t arg[4];
+        probe::PutLittle32(arg, address);
         ok = eraser->WriteCmd_bytes(c.progGroup, c.erasePage, arg, 4);
       }
       if (!ok)
