@@ -63,5 +63,36 @@ TEST(Options, RejectsBadCommandLines) {
   }
 }
 
+// The messages the table gives for each kind of row.
+TEST(Options, SaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{{"--mcu"}, "--mcu needs a value"},
+           Case{{"--mcu", "X", "--pid", "3"}, "--pid: bad number '3'"},
+           Case{{"--mcu", "X", "--pid", "0"}, "--pid is 1 or 2"},
+           Case{{"--mcu", "X", "--wait-time", "0x10000"}, "--wait-time: bad number '0x10000'"},
+           Case{{"--mcu", "X", "--lock-byte", "10000"},
+                "--lock-byte takes a hexadecimal address up to FFFF"},
+           Case{{"--mcu", "X", "--fault=melt"}, "unknown fault 'melt' (see --help)"},
+           Case{{"--mcu", "X", "--bogus"}, "unknown option '--bogus' (see --help)"},
+           Case{{"--strict"}, "--mcu is required (see --help)"},
+       }) {
+    SimOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(c.args, o, &error));
+    EXPECT_EQ(error, c.error);
+  }
+  SimOptions o;
+  std::string error;
+  EXPECT_TRUE(ParseOptions({"-h"}, o, &error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_TRUE(ParseOptions({"--mcu", "X", "--cpu-hz", "0x10", "--locked"}, o, &error)) << error;
+  EXPECT_EQ(o.cpuHz, 16u);
+  EXPECT_TRUE(o.chip.startLocked);
+}
+
 } // namespace
 } // namespace probesim
