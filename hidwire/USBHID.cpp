@@ -106,7 +106,6 @@ bool USBHID::OpenLLDevice(uint16_t vendor, uint16_t product) {
 
 bool USBHID::SetMaxReadWaitTime(int32_t ms) {
   readWaitMs = ms;
-  reportSize = 64;
   return true;
 }
 

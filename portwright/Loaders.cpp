@@ -114,7 +114,7 @@ void SetProgressModule(Request* module) {
   progressModule.store(module);
 }
 
-RomLoad::RomLoad(DeviceContext* context, const Description& description,
+RomLoad::RomLoad(DeviceContext* context, const McuDescription& description,
                  const FlashDownloadSettings& source)
     : context(context), description(description) {
   std::memcpy(settings, &source, sizeof settings);
@@ -134,7 +134,7 @@ bool RomLoad::CheckId() {
   bool read = Module()->ReadCmd_bytes(probe::kGroupProgram, probe::progcmd::kReadChipId, id, 4);
   uint32_t identifier = probe::GetBig32(id);
   // A failed read never passes the check, whatever the buffer holds.
-  if (read && identifier == static_cast<uint32_t>(description.progId)) {
+  if (read && identifier == static_cast<uint32_t>(description.ProgID)) {
     Out().Print("ID Check Done.");
     return true;
   }
@@ -160,13 +160,12 @@ bool RomLoad::Fail() {
   return false;
 }
 
-bool RomLoad::ReadLockState(uint8_t* locked) {
+bool RomLoad::ReadLockState() {
   Rom& code = *context->codeArea;
   if (!Module()->ReadCmd_bytes(probe::kGroupProgram, probe::progcmd::kLockState, code.lockStatus,
                                4))
     return false;
   code.locked = code.lockStatus[0] != 0;
-  *locked = code.locked;
   return true;
 }
 
@@ -174,10 +173,6 @@ bool RomLoad::Erase() {
   Rom& code = *context->codeArea;
   const auto& c = *code.commands;
   Request* eraser = code.requestModule;
-  if (auto* flash = dynamic_cast<Flash*>(&code))
-    eraser = flash->eraseModule;
-  else if (auto* mtp = dynamic_cast<MTP*>(&code))
-    eraser = mtp->eraseModule;
 
   bool ok = true;
   if (Flag(setting::kEraseFullChip)) {
@@ -185,7 +180,7 @@ bool RomLoad::Erase() {
     if (ok)
       Out().Print("Rom MacroErase Done.");
   } else if (Flag(setting::kEraseSectors)) {
-    auto sectionSize = static_cast<uint32_t>(description.sectionSize);
+    auto sectionSize = static_cast<uint32_t>(description.SectionSize);
     // Without a page size no page can be named; erasing nothing would leave
     // old bytes under the new program.
     ok = sectionSize != 0;
@@ -272,13 +267,13 @@ bool FlashLoad::Execute() {
   EnterProgMode();
   if (!CheckId())
     return Fail();
-  if (!ReadLockState(&locked))
+  if (!ReadLockState())
     return Fail();
-  if (locked) {
+  if (context->codeArea->locked) {
     Out().Print("Rom was encrypted.\n");
     Out().Print("Probex is unlocking mcu.Please wait for some time!!!\n");
-    auto& code = static_cast<Flash&>(*context->codeArea);
-    if (!code.eraseModule->WriteCmd(code.commands->progGroup, code.commands->eraseAll)) {
+    Rom& code = *context->codeArea;
+    if (!code.requestModule->WriteCmd(code.commands->progGroup, code.commands->eraseAll)) {
       Out().Print("Rom Unlock Failed.");
       return Fail();
     }
@@ -289,7 +284,7 @@ bool FlashLoad::Execute() {
     if (!CheckId())
       return Fail();
     // A failed query goes on: the unlock has already erased the chip.
-    if (ReadLockState(&locked) && locked) {
+    if (ReadLockState() && code.locked) {
       Out().Print("Failed to unlock rom.");
       ShowError("Failed to unlock rom!\n Please try again!");
       return Fail();
@@ -321,19 +316,19 @@ void MTPLoad::PrepareUnlock() {
 
 bool MTPLoad::Execute() {
   EnterProgMode();
-  if (!CheckId() || !ReadLockState(&locked))
+  if (!CheckId() || !ReadLockState())
     return Fail();
   Rom& code = *context->codeArea;
-  if (locked) {
+  if (code.locked) {
     Out().Print("Rom was encrypted.\n");
     Out().Print("Probex is unlocking mcu.Please wait for some time!!!\n");
     PrepareUnlock();
     if (!Program(2) || !ExitProgMode())
       return Fail();
     EnterProgMode();
-    if (!CheckId() || !ReadLockState(&locked))
+    if (!CheckId() || !ReadLockState())
       return Fail();
-    if (locked) {
+    if (code.locked) {
       Out().Print("Rom Unlock failed.");
       ShowError("Failed to unlock rom!\n Please try again!");
       return Fail();
@@ -348,8 +343,7 @@ bool MTPLoad::Execute() {
     return true;
   }
   bool relocked = Module()->WriteCmd(probe::kGroupProgram, probe::progcmd::kLock) &&
-                  ExitProgMode() && EnterProgMode() && CheckId() && ReadLockState(&locked) &&
-                  locked;
+                  ExitProgMode() && EnterProgMode() && CheckId() && ReadLockState() && code.locked;
   if (relocked) {
     Out().Print("Encryption was successful.");
     ExitProgMode();

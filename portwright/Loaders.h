@@ -4,6 +4,7 @@
 
 #include "DeviceContext.h"
 #include "FlashDownloadSettings.h"
+#include "McuDescription.h"
 
 class Request;
 
@@ -11,16 +12,16 @@ namespace portwright {
 
 class RomLoad {
 public:
-  RomLoad(DeviceContext* context, const Description& description,
+  RomLoad(DeviceContext* context, const McuDescription& description,
           const FlashDownloadSettings& settings);
   virtual ~RomLoad() = default;
-  virtual bool Execute() = 0; // 0
+  virtual bool Execute() = 0;
 
   // Steps shared by the sequences; they act on the code area.
   bool EnterProgMode();
   bool CheckId();
   bool ExitProgMode();
-  bool ReadLockState(uint8_t* locked);
+  bool ReadLockState(); // into the code area's lock state
   bool Erase();
   bool Program(int kind);
   bool ReadBack(int kind);
@@ -35,7 +36,7 @@ protected:
   bool Flag(size_t offset) const { return settings[offset] != 0; }
 
   DeviceContext* context;
-  Description description;
+  McuDescription description;
   uint8_t settings[sizeof(FlashDownloadSettings)];
 };
 
@@ -43,14 +44,12 @@ class FlashLoad final : public RomLoad {
 public:
   using RomLoad::RomLoad;
   bool Execute() override;
-  uint8_t locked = 0;
 };
 
 class MTPLoad final : public RomLoad {
 public:
   using RomLoad::RomLoad;
   bool Execute() override;
-  uint8_t locked = 0;
 
 private:
   void PrepareUnlock();

@@ -15,8 +15,8 @@ Prog& Prog::Instance() {
   return port;
 }
 
-void Prog::SetContext(DeviceContext* context, const Description& description, RomLoad* codeLoader,
-                      RomLoad* eepromLoader) {
+void Prog::SetContext(DeviceContext* context, const McuDescription& description,
+                      RomLoad* codeLoader, RomLoad* eepromLoader) {
   context_ = context;
   description_ = description;
   codeLoader_ = codeLoader;
@@ -54,7 +54,7 @@ bool Prog::Download(int32_t kind) {
 
 bool Prog::FullDownload() {
   Display& out = Display::Instance();
-  bool haveCode = (description_.codeType == 1 || description_.codeType == 2) && codeLoader_ &&
+  bool haveCode = (description_.CodeType == 1 || description_.CodeType == 2) && codeLoader_ &&
                   context_->codeArea;
   if (haveCode) {
     if (!codeLoader_->Execute())
@@ -72,7 +72,7 @@ bool Prog::FullDownload() {
 
 bool Prog::SimpleDownload() {
   if (!codeLoader_ || !context_->codeArea ||
-      (description_.codeType != 1 && description_.codeType != 2)) {
+      (description_.CodeType != 1 && description_.CodeType != 2)) {
     Display::Instance().Print(kNoCodeType);
     ShowError(kNoCodeType);
     return false;
