@@ -87,7 +87,7 @@ struct CodeTransfer {
 bool RunCodeTransfer(Rom& code, int kind, const CodeTransfer& t) {
   platform::SetProgressStatus(t.status);
   if (Request* poll = ProgressModule())
-    poll->ResetWRUnitSize(256);
+    poll->ResetWRUnitSize(probe::kDefaultUnitSize);
   platform::SetProgressPercent(0);
   TransferOutcome outcome;
   bool ok = RunAreaTransfer(code, kind, t.ranges, t.span, t.whole, &outcome);
@@ -175,11 +175,11 @@ bool RomLoad::Erase() {
   Request* eraser = code.requestModule;
 
   bool ok = true;
-  if (Flag(setting::kEraseFullChip)) {
+  if (Flag(offsetof(FlashDownloadSettings, Erase_Full_Chip))) {
     ok = eraser->WriteCmd(c.progGroup, c.eraseAll);
     if (ok)
       Out().Print("Rom MacroErase Done.");
-  } else if (Flag(setting::kEraseSectors)) {
+  } else if (Flag(offsetof(FlashDownloadSettings, Erase_Sectios))) {
     auto sectionSize = static_cast<uint32_t>(description.SectionSize);
     // Without a page size no page can be named; erasing nothing would leave
     // old bytes under the new program.
@@ -199,7 +199,7 @@ bool RomLoad::Erase() {
     }
     if (ok)
       Out().Print("Rom PageErase Done.");
-  } else if (Flag(setting::kDoNotErase)) {
+  } else if (Flag(offsetof(FlashDownloadSettings, Do_Not_Erase))) {
     Out().Print("Rom Erase Skipped.");
   } else {
     ok = Module()->WriteCmd(probe::kGroupProgram, c.eraseAll);
@@ -212,7 +212,7 @@ bool RomLoad::Erase() {
 }
 
 bool RomLoad::Program(int kind) {
-  if (!Flag(setting::kProgram)) {
+  if (!Flag(offsetof(FlashDownloadSettings, Program))) {
     Out().Print("Rom Write Skipped.");
     return true;
   }
@@ -222,7 +222,7 @@ bool RomLoad::Program(int kind) {
 }
 
 bool RomLoad::ReadBack(int kind) {
-  if (!Flag(setting::kVerify))
+  if (!Flag(offsetof(FlashDownloadSettings, Verify)))
     return true;
   return RunCodeTransfer(*context->codeArea, kind,
                          {"Uploading...", &Rom::ReadRanges, &Rom::ReadSpan, &Rom::ReadWhole,
@@ -230,7 +230,7 @@ bool RomLoad::ReadBack(int kind) {
 }
 
 bool RomLoad::Verify() {
-  if (!Flag(setting::kVerify)) {
+  if (!Flag(offsetof(FlashDownloadSettings, Verify))) {
     Out().Print("Rom Verify Skipped.");
     return true;
   }
@@ -333,7 +333,7 @@ bool MTPLoad::Execute() {
       ShowError("Failed to unlock rom!\n Please try again!");
       return Fail();
     }
-  } else if (!Program(Flag(setting::kEraseFullChip) ? 2 : 0)) {
+  } else if (!Program(Flag(offsetof(FlashDownloadSettings, Erase_Full_Chip)) ? 2 : 0)) {
     return Fail();
   }
   if (!ReadBack(0) || !Verify())
@@ -355,7 +355,7 @@ bool MTPLoad::Execute() {
 }
 
 bool EepromLoad::Execute() {
-  if (!Flag(setting::kEraseFullEeprom))
+  if (!Flag(offsetof(FlashDownloadSettings, Erase_Full_Eeprom)))
     return true;
   Rom& eeprom = *context->eepromArea;
   std::vector<uint8_t> blank(eeprom.size, 0xFF);

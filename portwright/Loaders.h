@@ -1,5 +1,6 @@
 #pragma once
 // The download sequences: Flash and MTP code memory, and the EEPROM fill.
+#include <cstddef>
 #include <cstdint>
 
 #include "DeviceContext.h"
@@ -32,7 +33,8 @@ public:
 
 protected:
   Request* Module() const { return context->requestModule; }
-  // Settings flags by their byte offsets in the record.
+  // A flag of the settings record, given as offsetof(FlashDownloadSettings,
+  // field): read as a byte, since the host's record may hold any value there.
   bool Flag(size_t offset) const { return settings[offset] != 0; }
 
   DeviceContext* context;
@@ -60,16 +62,6 @@ public:
   using RomLoad::RomLoad;
   bool Execute() override;
 };
-
-// Settings offsets the sequences read.
-namespace setting {
-constexpr size_t kEraseFullChip = 5;
-constexpr size_t kEraseSectors = 6;
-constexpr size_t kDoNotErase = 7;
-constexpr size_t kEraseFullEeprom = 8;
-constexpr size_t kProgram = 10;
-constexpr size_t kVerify = 11;
-} // namespace setting
 
 // The module through which progress is polled (the one SetRequestModule gave).
 Request* ProgressModule();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "McuDescription.h"
 #include "MemoryImage.h"
 #include "ProbeProtocol.h"
 

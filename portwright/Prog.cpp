@@ -8,7 +8,11 @@ namespace portwright {
 namespace {
 constexpr const char* kNoCodeType =
     "No Type is specified in the ini file!!!\n Please Check ini file.";
+
+bool HasCodeMemory(const McuDescription& mcu) {
+  return mcu.CodeType == MemFlash || mcu.CodeType == MemMtp;
 }
+} // namespace
 
 Prog& Prog::Instance() {
   static Prog port;
@@ -54,8 +58,7 @@ bool Prog::Download(int32_t kind) {
 
 bool Prog::FullDownload() {
   Display& out = Display::Instance();
-  bool haveCode = (description_.CodeType == 1 || description_.CodeType == 2) && codeLoader_ &&
-                  context_->codeArea;
+  bool haveCode = HasCodeMemory(description_) && codeLoader_ && context_->codeArea;
   if (haveCode) {
     if (!codeLoader_->Execute())
       return false;
@@ -71,8 +74,7 @@ bool Prog::FullDownload() {
 }
 
 bool Prog::SimpleDownload() {
-  if (!codeLoader_ || !context_->codeArea ||
-      (description_.CodeType != 1 && description_.CodeType != 2)) {
+  if (!codeLoader_ || !context_->codeArea || !HasCodeMemory(description_)) {
     Display::Instance().Print(kNoCodeType);
     ShowError(kNoCodeType);
     return false;
