@@ -38,6 +38,37 @@ constexpr size_t kDataCount = 3;   // data packet
 constexpr size_t kData = 4;        // data packet
 } // namespace off
 
+// Header words (parameter, status, stream address and length, chip
+// identifiers) are big-endian on the wire.
+constexpr uint16_t GetBig16(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] << 8 | at[1]);
+}
+constexpr uint32_t GetBig32(const uint8_t* at) {
+  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+constexpr void PutBig16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value);
+}
+constexpr void PutBig32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// Argument words that travel as raw bytes (page addresses, breakpoint words,
+// the info block's numbers) are little-endian.
+constexpr uint32_t GetLittle32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+constexpr void PutLittle16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+constexpr void PutLittle32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // The response echoes the command's group with bit 4 cleared.
 constexpr uint8_t EchoOf(uint8_t group) {
   return static_cast<uint8_t>(group & ~0x10u);

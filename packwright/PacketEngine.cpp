@@ -12,25 +12,15 @@ std::mutex& LibraryMutex() {
 
 namespace {
 
-void PutBig16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
-
-void PutBig32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 void EncodeCommand(const RequestRecord& r, uint8_t* p) {
   std::memset(p, 0, probe::kPayloadSize);
   p[probe::off::kType] = probe::kCommand;
   p[probe::off::kGroup] = r.group;
   p[probe::off::kCommandCode] = r.command;
-  PutBig16(p + probe::off::kParameter, r.parameter);
+  probe::PutBig16(p + probe::off::kParameter, r.parameter);
   if (r.hasStream) {
-    PutBig32(p + probe::off::kStreamAddress, r.streamAddress);
-    PutBig32(p + probe::off::kStreamLength, r.streamLength);
+    probe::PutBig32(p + probe::off::kStreamAddress, r.streamAddress);
+    probe::PutBig32(p + probe::off::kStreamLength, r.streamLength);
   }
   p[probe::off::kInlineFlag] = r.hasInline;
   p[probe::off::kInlineCount] = r.inlineCount;
@@ -119,8 +109,7 @@ bool PacketEngine::Parse(const RequestRecord& record) {
       if (p[probe::off::kInlineFlag] == 1 && record.wantReply && record.replyBuffer)
         std::memcpy(record.replyBuffer, p + probe::off::kInlineData, record.replyCount);
       if (record.statusOut)
-        *record.statusOut =
-            static_cast<uint16_t>(p[probe::off::kStatus] << 8 | p[probe::off::kStatus + 1]);
+        *record.statusOut = probe::GetBig16(p + probe::off::kStatus);
     } else if (p[probe::off::kType] == probe::kReadData) {
       // Data only belongs in a read stream's buffer, and never past the
       // length the caller asked for.

@@ -73,7 +73,8 @@ void DebugGroup::Execute(DebugAccess& access, const Command& command,
   }
   case kReadChipId: {
     uint32_t id = chip.DebugId();
-    reply.bytes = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
+    reply.bytes.resize(4);
+    probe::PutBig32(reply.bytes.data(), id);
     return;
   }
   case kWriteXdata:

@@ -38,15 +38,13 @@ DebugAccess Handler::Access() {
 
 std::vector<uint8_t> Handler::InfoBlock() const {
   std::vector<uint8_t> b(probe::probecmd::kInfoSize, 0);
-  b[2] = uint8_t(settings_.waitTimeMs);
-  b[3] = uint8_t(settings_.waitTimeMs >> 8);
+  probe::PutLittle16(&b[2], settings_.waitTimeMs);
   const std::string& text = settings_.bootLoaderRunning ? settings_.bootVersion : settings_.version;
   // 32-byte field, NUL-terminated within it.
   size_t n = std::min<size_t>(text.size(), 31);
   std::memcpy(&b[4], text.data(), n);
   uint16_t mv = settings_.supplyMillivolts[settings_.supply & 1];
-  b[36] = uint8_t(mv);
-  b[37] = uint8_t(mv >> 8);
+  probe::PutLittle16(&b[36], mv);
   return b;
 }
 
@@ -340,7 +338,8 @@ void Handler::ExecuteProgram(const Command& c, Reply& reply) {
   switch (c.code) {
   case kReadChipId: {
     uint32_t id = chip_.ProgId();
-    reply.bytes = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id)};
+    reply.bytes.resize(4);
+    probe::PutBig32(reply.bytes.data(), id);
     return;
   }
   case kLockState: {
@@ -396,8 +395,7 @@ void Handler::ExecuteArea(const Command& c, const AreaOp& op, const std::vector<
       report(chip_.EraseAll(op.area), true);
       return;
     }
-    uint32_t address = uint32_t(c.inlineData[0]) | uint32_t(c.inlineData[1]) << 8 |
-                       uint32_t(c.inlineData[2]) << 16 | uint32_t(c.inlineData[3]) << 24;
+    uint32_t address = probe::GetLittle32(c.inlineData.data());
     uint32_t page = uint32_t(std::max(0, chip_.Mcu().SectionSize));
     if (page && address % page)
       Violation(id + Format(" page address 0x%X is not at a page start", address));

@@ -1,37 +1,12 @@
 #include "Options.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "OptionTable.h"
 
 namespace probesim {
 
 namespace {
-
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
-  if (text.empty())
-    return false;
-  char* end = nullptr;
-  int base = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 16 : 10;
-  unsigned long long v = std::strtoull(text.c_str(), &end, base);
-  if (*end != '\0' || v > max || text[0] == '-')
-    return false;
-  out = v;
-  return true;
-}
-
-bool ParseHex(const std::string& text, uint64_t max, uint64_t& out) {
-  std::string t = text;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-    t = t.substr(2);
-  if (t.empty() || t.size() > 16)
-    return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(t.c_str(), &end, 16);
-  if (*end != '\0' || v > max)
-    return false;
-  out = v;
-  return true;
-}
 
 // "N" (the n-th request) or "GG:CC" (the first request with this group and
 // command, hexadecimal).
@@ -105,6 +80,143 @@ bool ParseFault(const std::string& text, SimOptions& o, std::string* error) {
     return false;
   }
   return true;
+}
+
+using Row = OptionRow<SimOptions>;
+using Error = std::string*;
+
+template <auto Field> constexpr Row Text(const char* name) {
+  return {name, Takes::Text, 0, [](SimOptions& o, const OptionValue& v, Error) {
+            o.*Field = v.text;
+            return true;
+          }};
+}
+
+template <auto Field> constexpr Row Flag(const char* name) {
+  return {name, Takes::Nothing, 0, [](SimOptions& o, const OptionValue&, Error) {
+            o.*Field = true;
+            return true;
+          }};
+}
+
+const Row kOptions[] = {
+    Flag<&SimOptions::help>("--help"),
+    Flag<&SimOptions::help>("-h"),
+    Flag<&SimOptions::help>("/?"),
+    Text<&SimOptions::mcu>("--mcu"),
+    Text<&SimOptions::stateFile>("--state"),
+    Text<&SimOptions::endpoint>("--endpoint"),
+    Text<&SimOptions::tag>("--tag"),
+    {"--pid", Takes::Number, 2,
+     [](SimOptions& o, const OptionValue& v, Error error) {
+       if (v.number != 1 && v.number != 2) {
+         *error = "--pid is 1 or 2";
+         return false;
+       }
+       o.productId = uint16_t(v.number);
+       return true;
+     }},
+    {"--version", Takes::Text, 0,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.probe.version = v.text;
+       o.versionGiven = true;
+       return true;
+     }},
+    {"--boot-version", Takes::Text, 0,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.probe.bootVersion = v.text;
+       return true;
+     }},
+    {"--wait-time", Takes::Number, 0xFFFF,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.probe.waitTimeMs = uint16_t(v.number);
+       return true;
+     }},
+    {"--supply", Takes::Number, 1,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.probe.supply = uint8_t(v.number);
+       return true;
+     }},
+    {"--supply-mv", Takes::Text, 0,
+     [](SimOptions& o, const OptionValue& v, Error error) {
+       auto comma = v.text.find(',');
+       uint64_t x = 0, y = 0;
+       if (comma == std::string::npos || !ParseNumber(v.text.substr(0, comma), 0xFFFF, x) ||
+           !ParseNumber(v.text.substr(comma + 1), 0xFFFF, y)) {
+         *error = "--supply-mv takes two numbers: A,B";
+         return false;
+       }
+       o.probe.supplyMillivolts[0] = uint16_t(x);
+       o.probe.supplyMillivolts[1] = uint16_t(y);
+       return true;
+     }},
+    {"--soft-reset", Takes::Text, 0,
+     [](SimOptions& o, const OptionValue& v, Error error) {
+       if (v.text == "answer")
+         o.probe.softReset = SoftResetMode::Answer;
+       else if (v.text == "bootkick")
+         o.probe.softReset = SoftResetMode::Bootkick;
+       else if (v.text == "pid1")
+         o.probe.softReset = SoftResetMode::ProductId1;
+       else {
+         *error = "--soft-reset is answer, bootkick or pid1";
+         return false;
+       }
+       o.softResetGiven = true;
+       return true;
+     }},
+    Flag<&SimOptions::usbTiming>("--usb-timing"),
+    Flag<&SimOptions::strict>("--strict"),
+    Text<&SimOptions::traceFile>("--trace"),
+    {"--locked", Takes::Nothing, 0,
+     [](SimOptions& o, const OptionValue&, Error) {
+       o.chip.startLocked = true;
+       return true;
+     }},
+    {"--lock-byte", Takes::Text, 0,
+     [](SimOptions& o, const OptionValue& v, Error error) {
+       uint64_t n = 0;
+       if (!ParseHex(v.text, 0xFFFF, n)) {
+         *error = "--lock-byte takes a hexadecimal address up to FFFF";
+         return false;
+       }
+       o.chip.lockByteAddress = uint32_t(n);
+       return true;
+     }},
+    {"--lock-bit", Takes::Number, 7,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.chip.lockBit = uint8_t(v.number);
+       return true;
+     }},
+    {"--fault", Takes::Text, 0,
+     [](SimOptions& o, const OptionValue& v, Error error) { return ParseFault(v.text, o, error); }},
+    {"--slow-delay", Takes::Number, 600000,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.slowDelayMs = int(v.number);
+       o.slowDelayGiven = true;
+       return true;
+     }},
+    Text<&SimOptions::quitFile>("--quit-file"),
+    Flag<&SimOptions::stdinControl>("--stdin-control"),
+    {"--cpu-hz", Takes::Number, 1000000000,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.cpuHz = v.number;
+       return true;
+     }},
+    Text<&SimOptions::uartFile>("--uart"),
+    {"--exit-after-idle", Takes::Number, 1000000,
+     [](SimOptions& o, const OptionValue& v, Error) {
+       o.exitAfterIdle = double(v.number);
+       return true;
+     }},
+};
+
+// --fault=KIND is --fault KIND; any other word is unknown.
+bool OtherWord(SimOptions& o, const std::string& a, Error error) {
+  if (a.rfind("--fault=", 0) == 0)
+    return ParseFault(a.substr(8), o, error);
+  *error = "unknown option '" + a + "' (see --help)";
+  return false;
 }
 
 } // namespace
@@ -182,147 +294,11 @@ failure, 2 on a bad command line.
 }
 
 bool ParseOptions(const std::vector<std::string>& args, SimOptions& o, std::string* error) {
-  bool slowDelayGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto number = [&](uint64_t max, uint64_t& out) {
-      std::string v;
-      if (!value(v))
-        return false;
-      if (!ParseNumber(v, max, out)) {
-        *error = a + ": bad number '" + v + "'";
-        return false;
-      }
-      return true;
-    };
-    uint64_t n = 0;
-    std::string v;
-    if (a == "--help" || a == "-h" || a == "/?") {
-      o.help = true;
-    } else if (a == "--mcu") {
-      if (!value(o.mcu))
-        return false;
-    } else if (a == "--state") {
-      if (!value(o.stateFile))
-        return false;
-    } else if (a == "--endpoint") {
-      if (!value(o.endpoint))
-        return false;
-    } else if (a == "--tag") {
-      if (!value(o.tag))
-        return false;
-    } else if (a == "--pid") {
-      if (!number(2, n))
-        return false;
-      if (n != 1 && n != 2) {
-        *error = "--pid is 1 or 2";
-        return false;
-      }
-      o.productId = uint16_t(n);
-    } else if (a == "--version") {
-      if (!value(o.probe.version))
-        return false;
-      o.versionGiven = true;
-    } else if (a == "--boot-version") {
-      if (!value(o.probe.bootVersion))
-        return false;
-    } else if (a == "--wait-time") {
-      if (!number(0xFFFF, n))
-        return false;
-      o.probe.waitTimeMs = uint16_t(n);
-    } else if (a == "--supply") {
-      if (!number(1, n))
-        return false;
-      o.probe.supply = uint8_t(n);
-    } else if (a == "--supply-mv") {
-      if (!value(v))
-        return false;
-      auto comma = v.find(',');
-      uint64_t x = 0, y = 0;
-      if (comma == std::string::npos || !ParseNumber(v.substr(0, comma), 0xFFFF, x) ||
-          !ParseNumber(v.substr(comma + 1), 0xFFFF, y)) {
-        *error = "--supply-mv takes two numbers: A,B";
-        return false;
-      }
-      o.probe.supplyMillivolts[0] = uint16_t(x);
-      o.probe.supplyMillivolts[1] = uint16_t(y);
-    } else if (a == "--soft-reset") {
-      if (!value(v))
-        return false;
-      if (v == "answer")
-        o.probe.softReset = SoftResetMode::Answer;
-      else if (v == "bootkick")
-        o.probe.softReset = SoftResetMode::Bootkick;
-      else if (v == "pid1")
-        o.probe.softReset = SoftResetMode::ProductId1;
-      else {
-        *error = "--soft-reset is answer, bootkick or pid1";
-        return false;
-      }
-      o.softResetGiven = true;
-    } else if (a == "--usb-timing") {
-      o.usbTiming = true;
-    } else if (a == "--strict") {
-      o.strict = true;
-    } else if (a == "--trace") {
-      if (!value(o.traceFile))
-        return false;
-    } else if (a == "--locked") {
-      o.chip.startLocked = true;
-    } else if (a == "--lock-byte") {
-      if (!value(v))
-        return false;
-      if (!ParseHex(v, 0xFFFF, n)) {
-        *error = "--lock-byte takes a hexadecimal address up to FFFF";
-        return false;
-      }
-      o.chip.lockByteAddress = uint32_t(n);
-    } else if (a == "--lock-bit") {
-      if (!number(7, n))
-        return false;
-      o.chip.lockBit = uint8_t(n);
-    } else if (a == "--fault") {
-      if (!value(v) || !ParseFault(v, o, error))
-        return false;
-    } else if (a.rfind("--fault=", 0) == 0) {
-      if (!ParseFault(a.substr(8), o, error))
-        return false;
-    } else if (a == "--slow-delay") {
-      if (!number(600000, n))
-        return false;
-      o.slowDelayMs = int(n);
-      slowDelayGiven = true;
-    } else if (a == "--quit-file") {
-      if (!value(o.quitFile))
-        return false;
-    } else if (a == "--stdin-control") {
-      o.stdinControl = true;
-    } else if (a == "--cpu-hz") {
-      if (!number(1000000000, o.cpuHz))
-        return false;
-    } else if (a == "--uart") {
-      if (!value(o.uartFile))
-        return false;
-    } else if (a == "--exit-after-idle") {
-      if (!number(1000000, n))
-        return false;
-      o.exitAfterIdle = double(n);
-    } else {
-      *error = "unknown option '" + a + "' (see --help)";
-      return false;
-    }
-  }
+  if (!ReadOptions<SimOptions>(args, kOptions, o, error, OtherWord))
+    return false;
   // A slow answer must come after the host's wait: the one the information
   // block tells the driver, and the transport's own 2000 ms.
-  if (!slowDelayGiven)
+  if (!o.slowDelayGiven)
     o.slowDelayMs = std::max(o.slowDelayMs, int(o.probe.waitTimeMs) + 500);
   if (!o.help && o.mcu.empty()) {
     *error = "--mcu is required (see --help)";

@@ -23,6 +23,7 @@ struct SimOptions {
   bool stdinControl = false;
   double exitAfterIdle = 0; // seconds, 0: never
   int slowDelayMs = 2500;
+  bool slowDelayGiven = false;
   uint64_t cpuHz = 0;   // debug-mode CPU clock; 0: as fast as possible
   std::string uartFile; // debug-mode serial output; "-" for standard output
   bool help = false;

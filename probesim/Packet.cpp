@@ -5,27 +5,13 @@
 
 namespace probesim {
 
-namespace {
-uint32_t Be32(const Report& r, size_t offset) {
-  return (uint32_t(PayloadAt(r, offset)) << 24) | (uint32_t(PayloadAt(r, offset + 1)) << 16) |
-         (uint32_t(PayloadAt(r, offset + 2)) << 8) | uint32_t(PayloadAt(r, offset + 3));
-}
-void PutBe32(Report& r, size_t offset, uint32_t v) {
-  r[offset + 1] = uint8_t(v >> 24);
-  r[offset + 2] = uint8_t(v >> 16);
-  r[offset + 3] = uint8_t(v >> 8);
-  r[offset + 4] = uint8_t(v);
-}
-} // namespace
-
 Command DecodeCommand(const Report& r) {
   Command c;
   c.group = PayloadAt(r, probe::off::kGroup);
   c.code = PayloadAt(r, probe::off::kCommandCode);
-  c.parameter = uint16_t((PayloadAt(r, probe::off::kParameter) << 8) |
-                         PayloadAt(r, probe::off::kParameter + 1));
-  c.address = Be32(r, probe::off::kStreamAddress);
-  c.length = Be32(r, probe::off::kStreamLength);
+  c.parameter = probe::GetBig16(&r[1 + probe::off::kParameter]);
+  c.address = probe::GetBig32(&r[1 + probe::off::kStreamAddress]);
+  c.length = probe::GetBig32(&r[1 + probe::off::kStreamLength]);
   c.inlineFlag = PayloadAt(r, probe::off::kInlineFlag);
   c.inlineCount = PayloadAt(r, probe::off::kInlineCount);
   for (size_t i = 0; i < probe::kMaxInline; ++i)
@@ -38,10 +24,9 @@ Report EncodeCommand(const Command& c) {
   r[1 + probe::off::kType] = probe::kCommand;
   r[1 + probe::off::kGroup] = c.group;
   r[1 + probe::off::kCommandCode] = c.code;
-  r[1 + probe::off::kParameter] = uint8_t(c.parameter >> 8);
-  r[1 + probe::off::kParameter + 1] = uint8_t(c.parameter);
-  PutBe32(r, probe::off::kStreamAddress, c.address);
-  PutBe32(r, probe::off::kStreamLength, c.length);
+  probe::PutBig16(&r[1 + probe::off::kParameter], c.parameter);
+  probe::PutBig32(&r[1 + probe::off::kStreamAddress], c.address);
+  probe::PutBig32(&r[1 + probe::off::kStreamLength], c.length);
   r[1 + probe::off::kInlineFlag] = c.inlineFlag;
   r[1 + probe::off::kInlineCount] = c.inlineCount;
   for (size_t i = 0; i < probe::kMaxInline; ++i)
@@ -56,8 +41,7 @@ Report MakeResponse(uint8_t group, uint8_t code, uint16_t status, const uint8_t*
   r[1 + probe::off::kGroup] = probe::EchoOf(group);
   // Not read by the host; the command code makes traces easier to follow.
   r[1 + probe::off::kCommandCode] = code;
-  r[1 + probe::off::kStatus] = uint8_t(status >> 8);
-  r[1 + probe::off::kStatus + 1] = uint8_t(status);
+  probe::PutBig16(&r[1 + probe::off::kStatus], status);
   if (reply && replyCount) {
     if (replyCount > probe::kMaxInline)
       replyCount = probe::kMaxInline;
@@ -122,8 +106,7 @@ std::string Summarize(const uint8_t* data, size_t length, bool fromHost) {
   }
   case probe::kResponse:
     std::snprintf(buf, sizeof buf, "response echo=%02X status=%04X reply=%u",
-                  PayloadAt(r, probe::off::kGroup),
-                  (PayloadAt(r, probe::off::kStatus) << 8) | PayloadAt(r, probe::off::kStatus + 1),
+                  PayloadAt(r, probe::off::kGroup), probe::GetBig16(&r[1 + probe::off::kStatus]),
                   PayloadAt(r, probe::off::kInlineFlag));
     break;
   case probe::kWriteData:

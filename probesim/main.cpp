@@ -1,6 +1,7 @@
 // probexsim: the virtual Probex. See UsageText() in Options.cpp.
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "Exec.h"
 #endif
 #include "Handler.h"
+#include "LLDevice.h"
 #include "McuFile.h"
 #include "Options.h"
 #include "Server.h"
@@ -41,61 +43,28 @@ void WatchStdin() {
   }).detach();
 }
 
-std::string ProductId1Path(const std::string& endpoint, const std::string& tag, bool defaulted) {
-  if (defaulted)
-    return platform::DefaultEndpointPath(0x1D7F, 1, tag);
-  std::string p = endpoint;
-  auto at = p.find("pid_0002");
-  if (at != std::string::npos)
-    return p.replace(at, 8, "pid_0001");
-  return p + "-pid_0001";
+// Says why the program stops and gives back its exit status.
+int Fail(int status, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("probexsim: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-#ifdef PROBESIM_WITH_EXEC
-  if (!args.empty() && args[0] == "exec")
-    return probesim::exec::ExecMain({args.begin() + 1, args.end()});
-#endif
-  SimOptions options;
-  std::string error;
-  if (!ParseOptions(args, options, &error)) {
-    std::fprintf(stderr, "probexsim: %s\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
-#ifdef PROBESIM_WITH_EXEC
-    std::printf("\nBatch mode:\n  %s\n", probesim::exec::ExecUsage());
-#endif
-    return 0;
-  }
-
+// Everything one run serves: the chip, the probe in front of it, the trace.
+struct VirtualProbe {
   std::string model;
-  bool servedByV2 = false;
-  if (!LoadMcu(options.mcu, options.chip.mcu, &model, &error, &servedByV2)) {
-    std::fprintf(stderr, "probexsim: %s\n", error.c_str());
-    return 1;
-  }
-  // An MTP lock byte outside the code memory could never hold the lock.
-  if (options.chip.mcu.CodeType == MemMtp && options.chip.lockByteAddress &&
-      *options.chip.lockByteAddress >= uint32_t(std::max(0, options.chip.mcu.CodeSize))) {
-    std::fprintf(stderr, "probexsim: --lock-byte 0x%X lies outside the %d bytes of code memory\n",
-                 *options.chip.lockByteAddress, options.chip.mcu.CodeSize);
-    return 2;
-  }
-  Chip chip(options.chip);
-  if (!options.stateFile.empty()) {
-    if (!chip.LoadFrom(options.stateFile, &error)) {
-      std::fprintf(stderr, "probexsim: %s: %s\n", options.stateFile.c_str(), error.c_str());
-      return 1;
-    }
-    if (options.chip.startLocked)
-      chip.Lock();
-  }
+  std::unique_ptr<Chip> chip;
+  std::unique_ptr<mcs51::FileSerialSink> serial;
+  std::unique_ptr<Handler> handler;
+  Trace trace;
+};
 
+// The firmware the probe reports: what the options say, else what fits the model.
+ProbeSettings ProbeFor(const SimOptions& options, const std::string& model, bool servedByV2) {
   ProbeSettings probe = options.probe;
   if (!options.versionGiven)
     // A V2 probe (generation 01) serves the models of the V2 folder, with the
@@ -109,77 +78,145 @@ int main(int argc, char** argv) {
   }
   if (options.productId == 1)
     probe.bootLoaderRunning = true;
+  return probe;
+}
 
+// The chip the options describe, with its saved memories; 0 or the exit status.
+int BuildChip(const SimOptions& options, VirtualProbe& probe, bool* servedByV2) {
+  ChipOptions chipOptions = options.chip;
+  std::string error;
+  if (!LoadMcu(options.mcu, chipOptions.mcu, &probe.model, &error, servedByV2))
+    return Fail(1, "%s", error.c_str());
+  // An MTP lock byte outside the code memory could never hold the lock.
+  if (chipOptions.mcu.CodeType == MemMtp && chipOptions.lockByteAddress &&
+      *chipOptions.lockByteAddress >= uint32_t(std::max(0, chipOptions.mcu.CodeSize)))
+    return Fail(2, "--lock-byte 0x%X lies outside the %d bytes of code memory",
+                *chipOptions.lockByteAddress, chipOptions.mcu.CodeSize);
+  probe.chip = std::make_unique<Chip>(chipOptions);
+  if (!options.stateFile.empty()) {
+    if (!probe.chip->LoadFrom(options.stateFile, &error))
+      return Fail(1, "%s: %s", options.stateFile.c_str(), error.c_str());
+    if (chipOptions.startLocked)
+      probe.chip->Lock();
+  }
+  return 0;
+}
+
+// Where the program's serial output goes in debug mode; 0 or the exit status.
+int OpenUart(const std::string& name, VirtualProbe& probe) {
   std::FILE* uart = nullptr;
-  if (options.uartFile == "-") {
+  if (name == "-") {
     uart = stdout;
-  } else if (!options.uartFile.empty()) {
-    uart = std::fopen(options.uartFile.c_str(), "wb");
-    if (!uart) {
-      std::fprintf(stderr, "probexsim: cannot create %s\n", options.uartFile.c_str());
-      return 1;
-    }
+  } else if (!name.empty()) {
+    uart = std::fopen(name.c_str(), "wb");
+    if (!uart)
+      return Fail(1, "cannot create %s", name.c_str());
   }
-  std::unique_ptr<mcs51::FileSerialSink> serial;
   if (uart)
-    serial = std::make_unique<mcs51::FileSerialSink>(uart);
+    probe.serial = std::make_unique<mcs51::FileSerialSink>(uart);
+  return 0;
+}
 
-  Handler handler(chip, probe, options.faults,
-                  std::make_unique<CpuDebugGroup>(double(options.cpuHz), serial.get()));
+// Builds the probe the options describe; 0 or the exit status.
+int BuildProbe(const SimOptions& options, VirtualProbe& probe) {
+  bool servedByV2 = false;
+  if (int status = BuildChip(options, probe, &servedByV2))
+    return status;
+  if (int status = OpenUart(options.uartFile, probe))
+    return status;
+  Chip& chip = *probe.chip;
+  probe.handler = std::make_unique<Handler>(
+      chip, ProbeFor(options, probe.model, servedByV2), options.faults,
+      std::make_unique<CpuDebugGroup>(double(options.cpuHz), probe.serial.get()));
+  Handler& handler = *probe.handler;
   handler.slowDelayMs = options.slowDelayMs;
-  Trace trace;
-  if (!options.traceFile.empty() && !trace.Open(options.traceFile, &error)) {
-    std::fprintf(stderr, "probexsim: %s\n", error.c_str());
-    return 1;
-  }
-  handler.onViolation = [&](const std::string& text) {
+  std::string error;
+  if (!options.traceFile.empty() && !probe.trace.Open(options.traceFile, &error))
+    return Fail(1, "%s", error.c_str());
+  handler.onViolation = [&trace = probe.trace](const std::string& text) {
     std::fprintf(stderr, "probexsim: protocol violation: %s\n", text.c_str());
     std::fflush(stderr);
     trace.Note("violation: " + text);
   };
   if (!options.stateFile.empty()) {
-    handler.persist = [&](std::string* err) {
-      if (chip.SaveTo(options.stateFile, err))
+    handler.persist = [&chip, file = options.stateFile](std::string* err) {
+      if (chip.SaveTo(file, err))
         return true;
-      std::fprintf(stderr, "probexsim: cannot save the chip: %s\n", err->c_str());
+      Fail(0, "cannot save the chip: %s", err->c_str());
       return false;
     };
     // A new state file exists from the start, so the chip outlives this run
     // even when the host changes nothing.
-    if (!chip.SaveTo(options.stateFile, &error)) {
-      std::fprintf(stderr, "probexsim: cannot save the chip: %s\n", error.c_str());
-      return 1;
-    }
+    if (!chip.SaveTo(options.stateFile, &error))
+      return Fail(1, "cannot save the chip: %s", error.c_str());
   }
+  return 0;
+}
 
+// Where the probe answers: as product ID 2 and, after a soft reset that asks
+// for it, as product ID 1.
+ServerConfig ServerConfigFor(const SimOptions& options) {
   ServerConfig config;
   bool defaulted = options.endpoint.empty();
-  config.endpoint = defaulted
-                        ? platform::DefaultEndpointPath(0x1D7F, options.productId, options.tag)
-                        : options.endpoint;
-  config.productId1Endpoint = options.productId == 1
-                                  ? config.endpoint
-                                  : ProductId1Path(options.endpoint, options.tag, defaulted);
+  config.endpoint =
+      defaulted ? platform::DefaultEndpointPath(kProbexVendorId, options.productId, options.tag)
+                : options.endpoint;
+  if (options.productId == 1) {
+    config.productId1Endpoint = config.endpoint;
+  } else if (defaulted) {
+    config.productId1Endpoint =
+        platform::DefaultEndpointPath(kProbexVendorId, kProbexBootProductId, options.tag);
+  } else {
+    std::string p = options.endpoint;
+    auto at = p.find("pid_0002");
+    config.productId1Endpoint =
+        at != std::string::npos ? p.replace(at, 8, "pid_0001") : p + "-pid_0001";
+  }
   config.usbTiming = options.usbTiming;
   config.quitFile = options.quitFile;
   config.exitAfterIdle = options.exitAfterIdle;
+  return config;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef PROBESIM_WITH_EXEC
+  if (!args.empty() && args[0] == "exec")
+    return probesim::exec::ExecMain({args.begin() + 1, args.end()});
+#endif
+  SimOptions options;
+  std::string error;
+  if (!ParseOptions(args, options, &error))
+    return Fail(2, "%s", error.c_str());
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+#ifdef PROBESIM_WITH_EXEC
+    std::printf("\nBatch mode:\n  %s\n", probesim::exec::ExecUsage());
+#endif
+    return 0;
+  }
+
+  VirtualProbe probe;
+  if (int status = BuildProbe(options, probe))
+    return status;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   if (options.stdinControl)
     WatchStdin();
 
-  std::printf("probexsim: %s, code %d bytes (%s), %s\n", model.c_str(), chip.Mcu().CodeSize,
+  const Chip& chip = *probe.chip;
+  std::printf("probexsim: %s, code %d bytes (%s), %s\n", probe.model.c_str(), chip.Mcu().CodeSize,
               chip.IsMtp(Area::Code) ? "MTP" : "Flash", chip.Locked() ? "locked" : "unlocked");
   std::fflush(stdout);
-  Server server(handler, trace, config);
-  if (!server.Run(&error)) {
-    std::fprintf(stderr, "probexsim: %s\n", error.c_str());
-    return 1;
-  }
-  size_t violations = handler.Violations().size();
+  Server server(*probe.handler, probe.trace, ServerConfigFor(options));
+  if (!server.Run(&error))
+    return Fail(1, "%s", error.c_str());
+  size_t violations = probe.handler->Violations().size();
   std::printf("probexsim: ended after %u requests, %zu protocol violations\n",
-              handler.RequestCount(), violations);
+              probe.handler->RequestCount(), violations);
   std::fflush(stdout);
   return options.strict && violations ? 3 : 0;
 }

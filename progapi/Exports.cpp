@@ -115,8 +115,7 @@ PROGAPI_STDCALL_EXPORT int PROBEX_STDCALL User_GetID(uint32_t* id) {
   if (!ok)
     reply[0] = reply[1] = reply[2] = reply[3] = 0;
   if (id)
-    *id = uint32_t{reply[0]} << 24 | uint32_t{reply[1]} << 16 | uint32_t{reply[2]} << 8 |
-          uint32_t{reply[3]};
+    *id = probe::GetBig32(reply);
   return Result(ok);
 }
 
@@ -128,9 +127,8 @@ PROGAPI_STDCALL_EXPORT int PROBEX_STDCALL User_ErasePage(uint32_t pageAddress) {
   Request* module = Module();
   if (!module)
     return 1;
-  const uint8_t bytes[4] = {
-      static_cast<uint8_t>(pageAddress), static_cast<uint8_t>(pageAddress >> 8),
-      static_cast<uint8_t>(pageAddress >> 16), static_cast<uint8_t>(pageAddress >> 24)};
+  uint8_t bytes[4];
+  probe::PutLittle32(bytes, pageAddress);
   return Result(module->WriteCmd_bytes(kGroup, probe::kCodeArea.erasePage, bytes, 4));
 }
 

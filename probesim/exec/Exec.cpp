@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "McuFile.h"
+#include "OptionTable.h"
 #include "ProgramImage.h"
 #include "mcs51/Cpu.h"
 #include "mcs51/FileSerialSink.h"
@@ -22,84 +23,54 @@ struct Options {
   std::optional<std::string> uart;
 };
 
-std::optional<uint64_t> ParseNumber(const std::string& text) {
-  if (text.empty())
-    return std::nullopt;
-  int base = 10;
-  size_t i = 0;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    i = 2;
+const OptionRow<Options> kOptions[] = {
+    {"--mcu", Takes::Text, 0,
+     [](Options& o, const OptionValue& v, std::string*) {
+       o.mcu = v.text;
+       return true;
+     }},
+    {"--steps", Takes::Text, 0,
+     [](Options& o, const OptionValue& v, std::string* error) {
+       if (!ParseNumber(v.text, UINT64_MAX, o.steps)) {
+         *error = "bad step count: " + v.text;
+         return false;
+       }
+       return true;
+     }},
+    {"--until-pc", Takes::Text, 0,
+     [](Options& o, const OptionValue& v, std::string* error) {
+       uint64_t pc = 0;
+       if (!ParseNumber(v.text, 0xFFFF, pc)) {
+         *error = "bad code address: " + v.text;
+         return false;
+       }
+       o.untilPc = static_cast<int32_t>(pc);
+       return true;
+     }},
+    {"--uart", Takes::Text, 0,
+     [](Options& o, const OptionValue& v, std::string*) {
+       o.uart = v.text;
+       return true;
+     }},
+};
+
+// The one word that is not an option: the program file.
+bool ProgramWord(Options& o, const std::string& a, std::string* error) {
+  if (!a.empty() && a[0] == '-' && a != "-") {
+    *error = "unknown option " + a;
+    return false;
   }
-  uint64_t v = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
-      return std::nullopt;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  if (!o.program.empty()) {
+    *error = "more than one program file";
+    return false;
   }
-  return v;
+  o.program = a;
+  return true;
 }
 
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string* {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return nullptr;
-      }
-      return &args[++i];
-    };
-    if (a == "--mcu") {
-      auto v = value();
-      if (!v)
-        return false;
-      o.mcu = *v;
-    } else if (a == "--steps") {
-      auto v = value();
-      if (!v)
-        return false;
-      auto n = ParseNumber(*v);
-      if (!n) {
-        *error = "bad step count: " + *v;
-        return false;
-      }
-      o.steps = *n;
-    } else if (a == "--until-pc") {
-      auto v = value();
-      if (!v)
-        return false;
-      auto n = ParseNumber(*v);
-      if (!n || *n > 0xFFFF) {
-        *error = "bad code address: " + *v;
-        return false;
-      }
-      o.untilPc = static_cast<int32_t>(*n);
-    } else if (a == "--uart") {
-      auto v = value();
-      if (!v)
-        return false;
-      o.uart = *v;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      *error = "unknown option " + a;
-      return false;
-    } else if (o.program.empty()) {
-      o.program = a;
-    } else {
-      *error = "more than one program file";
-      return false;
-    }
-  }
+  if (!ReadOptions<Options>(args, kOptions, o, error, ProgramWord))
+    return false;
   if (o.program.empty()) {
     *error = "no program file";
     return false;

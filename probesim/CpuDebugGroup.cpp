@@ -8,10 +8,6 @@ using namespace probe::debugcmd;
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void RefuseWithZeros(const DebugGroup& group, const Command& c, Reply& reply) {
   reply.Refuse();
   if (group.Shape(c.code).stream == StreamKind::ToHost)
@@ -75,14 +71,15 @@ void CpuDebugGroup::Execute(DebugAccess& access, const Command& c,
     return;
   case kReadPc: {
     uint16_t pc = target_.Pc();
-    reply.bytes = {static_cast<uint8_t>(pc >> 8), static_cast<uint8_t>(pc)};
+    reply.bytes.resize(2);
+    probe::PutBig16(reply.bytes.data(), pc);
     return;
   }
   case kSetBreakpoint:
   case kClearBreakpoint: {
-    uint32_t address = Le32(c.inlineData.data());
-    uint32_t number = Le32(c.inlineData.data() + 4);
-    if (uint32_t rest = Le32(c.inlineData.data() + 8); rest != 0) {
+    uint32_t address = probe::GetLittle32(c.inlineData.data());
+    uint32_t number = probe::GetLittle32(c.inlineData.data() + 4);
+    if (uint32_t rest = probe::GetLittle32(c.inlineData.data() + 8); rest != 0) {
       char text[80];
       std::snprintf(text, sizeof text, "F5:%02X breakpoint data's third word is 0x%X, not 0",
                     c.code, rest);
