@@ -28,6 +28,13 @@ constexpr OptionHelp kOptions[] = {
     {"-H", "this help \n"},
 };
 
+// Options added since: listed by --help only, so that -H prints what scripts
+// and users have always seen.
+constexpr OptionHelp kNewerOptions[] = {
+    {"-L", "list the probes found: index, path, product ID, state, version (also --list)\n"},
+    {"-P", "the probe to use: a path or an index from -L (also --probe; or set PROBEX_PROBE)\n"},
+};
+
 std::string UpperCase(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -69,7 +76,7 @@ bool ReadImage(const std::string& path, Settings& settings, std::ostream& out) {
 
 } // namespace
 
-void PrintHelp(std::ostream& out) {
+void PrintHelp(std::ostream& out, bool withNewerOptions) {
   out << std::left;
   out << "probexcmd can be used to program kyra serise mcu.Please select the options below to "
          "program\nfor example , you want to program at address 0x1000 and use page erase(mcu "
@@ -77,6 +84,10 @@ void PrintHelp(std::ostream& out) {
          "-s 0x1000 -PE 512 -f .\\xxx.bin \n";
   for (const OptionHelp& option : kOptions)
     out << std::setw(10) << option.name << std::setw(10) << option.text;
+  if (withNewerOptions) {
+    for (const OptionHelp& option : kNewerOptions)
+      out << std::setw(10) << option.name << std::setw(10) << option.text;
+  }
   out << std::endl;
 }
 
@@ -90,16 +101,22 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& setting
       settings.eepromMode = true;
     } else if (option == "-CE") {
       settings.pageErase = false;
-    } else if (option == "-H") {
-      PrintHelp(out);
+    } else if (option == "-H" || option == "--HELP") {
+      PrintHelp(out, option == "--HELP");
       return ParseOutcome::HelpShown;
-    } else if (option == "-PE" || option == "-S" || option == "-F") {
+    } else if (option == "-L" || option == "--LIST") {
+      settings.listProbes = true;
+    } else if (option == "-PE" || option == "-S" || option == "-F" || option == "-P" ||
+               option == "--PROBE") {
       if (i + 1 >= argc) {
         out << "Option " << option << " needs a value!!! Please re-input parameters." << std::endl;
         return ParseOutcome::Failed;
       }
       const std::string value = argv[++i];
-      if (option == "-PE") {
+      if (option == "-P" || option == "--PROBE") {
+        settings.probeChosen = true;
+        settings.probe = value;
+      } else if (option == "-PE") {
         settings.pageErase = true;
         if (value != "256" && value != "512" && value != "1024") {
           out << "Page Erase parameters are not supported!!! " << std::endl;

@@ -2,6 +2,7 @@
 // What the command line asks for.
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace probexcmd {
@@ -19,6 +20,9 @@ struct Settings {
   uint32_t imageSize = 0;
   std::vector<uint8_t> image = std::vector<uint8_t>(kMaxImageSize);
   std::vector<uint8_t> readBack = std::vector<uint8_t>(kMaxImageSize);
+  bool listProbes = false;  // -L: list the probes instead of programming
+  bool probeChosen = false; // -P: the probe to use, a path or an index of -L
+  std::string probe;
 };
 
 enum class ParseOutcome {
@@ -31,6 +35,7 @@ enum class ParseOutcome {
 ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& settings,
                             std::ostream& out);
 
-void PrintHelp(std::ostream& out);
+// -H prints the help as it always was; --help adds the newer options.
+void PrintHelp(std::ostream& out, bool withNewerOptions = false);
 
 } // namespace probexcmd
