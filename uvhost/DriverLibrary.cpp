@@ -41,6 +41,8 @@ bool DriverLibrary::Load(const std::string& path, std::string* error) {
   Resolve(module_, "AG_GoStep", exports_.goStep, &missing);
   Resolve(module_, "AG_HistFunc", exports_.histFunc, &missing);
   Resolve(module_, "AG_Serial", exports_.serial, &missing);
+  exports_.capability =
+      reinterpret_cast<agdi::DllUv3CapFn>(platform::FindExport(module_, "DllUv3Cap"));
   if (!missing.empty()) {
     *error = "the driver " + path + " does not export " + missing;
     Unload();

@@ -19,6 +19,8 @@ struct DriverExports {
   agdi::AG_GoStepFn goStep = nullptr;
   agdi::AG_HistFuncFn histFunc = nullptr;
   agdi::AG_SerialFn serial = nullptr;
+  // The discovery export; optional for the host.
+  agdi::DllUv3CapFn capability = nullptr;
 };
 
 class DriverLibrary {

@@ -268,6 +268,12 @@ bool IdeHost::CallMenu(const std::string& text, std::string* error) {
   return false;
 }
 
+std::optional<uint32_t> IdeHost::Capability(uint32_t code) {
+  if (!driver_.capability)
+    return std::nullopt;
+  return driver_.capability(code);
+}
+
 void IdeHost::SetProgram(std::vector<hexfile::Segment> segments) {
   program_ = std::move(segments);
   segments_.clear();

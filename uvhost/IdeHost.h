@@ -65,6 +65,8 @@ public:
   std::vector<std::string> MenuEntries() const;
 
   void SetProgram(std::vector<hexfile::Segment> segments);
+  // DllUv3Cap (code); nullopt when the driver does not export it.
+  std::optional<uint32_t> Capability(uint32_t code);
 
   // --- Execution (AG_GoStep) ----------------------------------------------------------
   // stopAfterMs > 0: a second thread sends the stop request that long after

@@ -117,6 +117,8 @@ const char* Interpreter::CommandHelp() {
   update-flash           the driver's menu entry "Update Flash"
   menu [ENTRY]           list the driver's menu, or call an entry
   end                    end the connection
+  setup                  the driver's "Flash Download" settings dialog (Windows)
+  eeprom-tool            start the EEPROM writer tool (Windows)
   go [LOC] [for MS]      run until a breakpoint, or until LOC; with "for MS" a
                          second thread sends the stop request after MS ms
   step [N] [for MS]      execute N instructions (default 1)
@@ -173,6 +175,16 @@ bool Interpreter::Dispatch(const std::string& command, const Words& args) {
     return noArgs() && Menu(command, "Update Flash");
   if (command == "menu")
     return Menu(command, Join(args, 0));
+  if (command == "eeprom-tool" || command == "setup") {
+    if (!noArgs())
+      return false;
+    // The IDE's capability calls: 110 starts the EEPROM writer, 1 runs the
+    // Flash Download dialog; both block until the window is gone.
+    auto result = host_.Capability(command == "setup" ? 1 : 110);
+    if (!result)
+      return Fail(command, "the driver does not export DllUv3Cap");
+    return Ok(command, "done", JsonObject().Add("result", *result));
+  }
   if (command == "go")
     return Go(command, args);
   if (command == "step")
