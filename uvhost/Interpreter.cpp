@@ -24,14 +24,18 @@ std::string Lower(std::string text) {
 std::string Join(const std::vector<std::string>& words, size_t from) {
   std::string text;
   for (size_t i = from; i < words.size(); ++i)
-    text += (i > from ? " " : "") + words[i];
+    if (i > from)
+      text += " ";
+    text += words[i];
   return text;
 }
 
 std::string JsonBytes(const std::vector<uint8_t>& bytes) {
   std::string text = "[";
   for (size_t i = 0; i < bytes.size(); ++i)
-    text += (i ? "," : "") + std::to_string(bytes[i]);
+    if (i)
+      text += ",";
+    text += std::to_string(bytes[i]);
   return text + "]";
 }
 
@@ -40,7 +44,9 @@ std::string HexBytes(const std::vector<uint8_t>& bytes, size_t from, size_t coun
   char two[4];
   for (size_t i = from; i < from + count && i < bytes.size(); ++i) {
     std::snprintf(two, sizeof two, "%02x", bytes[i]);
-    text += (i > from ? " " : "") + std::string(two);
+    if (i > from)
+      text += " ";
+    text += std::string(two);
   }
   return text;
 }
@@ -356,8 +362,12 @@ bool Interpreter::Menu(const std::string& command, const std::string& entry) {
   if (entry.empty()) {
     std::string list, json = "[";
     for (const std::string& e : host_.MenuEntries()) {
-      list += (list.empty() ? "\"" : ", \"") + e + "\"";
-      json += (json.size() > 1 ? "," : "") + JsonObject::Quote(e);
+      if (!list.empty())
+        list += ", ";
+      list += "\"" + e + "\"";
+      if (json.size() > 1)
+        json += ",";
+      json += JsonObject::Quote(e);
     }
     return Ok(command, list.empty() ? "no entries" : list,
               JsonObject().AddRaw("entries", json + "]"));
@@ -611,7 +621,9 @@ bool Interpreter::ListBreakpoints(const std::string& command) {
         .Add("driver", state);
     if (!bp->command.empty())
       item.Add("do", bp->command);
-    json += (json.size() > 1 ? "," : "") + item.Text();
+    if (json.size() > 1)
+      json += ",";
+    json += item.Text();
   }
   host_.TakeLostNotice();
   size_t n = host_.Breakpoints().All().size();
@@ -829,7 +841,9 @@ bool Interpreter::RegisterView(const std::string& command, const Words& args) {
     std::snprintf(line, sizeof line, "\n  %-6s %s%s", item.name.c_str(), item.text.c_str(),
                   item.changed ? "  (changed)" : "");
     text += line;
-    json += (json.size() > 1 ? "," : "") + JsonObject()
+    if (json.size() > 1)
+      json += ",";
+    json += JsonObject()
                                                .Add("name", item.name)
                                                .Add("text", item.text)
                                                .Add("number", static_cast<int64_t>(item.number))
