@@ -23,19 +23,21 @@ std::string Lower(std::string text) {
 
 std::string Join(const std::vector<std::string>& words, size_t from) {
   std::string text;
-  for (size_t i = from; i < words.size(); ++i)
+  for (size_t i = from; i < words.size(); ++i) {
     if (i > from)
       text += " ";
     text += words[i];
+  }
   return text;
 }
 
 std::string JsonBytes(const std::vector<uint8_t>& bytes) {
   std::string text = "[";
-  for (size_t i = 0; i < bytes.size(); ++i)
+  for (size_t i = 0; i < bytes.size(); ++i) {
     if (i)
       text += ",";
     text += std::to_string(bytes[i]);
+  }
   return text + "]";
 }
 
