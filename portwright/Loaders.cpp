@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "Display.h"
 #include "Request.h"
+#include "Transfer.h"
 #include "platform/ProgressDialog.h"
 
 namespace portwright {
@@ -28,57 +25,9 @@ uint32_t BigEndian32(const uint8_t* b) {
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
-// Runs one transfer on its own thread and forwards the request module's
-// progress to the dialog every 20 ms until it ends. Returns nullopt when no
-// thread could be started.
-enum class TransferOutcome { Done, Failed, NoThread };
-
-template <typename Transfer> TransferOutcome RunTransfer(Transfer transfer) {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool finished = false;
-  bool result = false;
-  std::thread thread;
-  try {
-    thread = std::thread([&] {
-      bool ok = transfer();
-      std::lock_guard<std::mutex> lock(mutex);
-      result = ok;
-      finished = true;
-      ended.notify_one();
-    });
-  } catch (const std::system_error&) {
-    return TransferOutcome::NoThread;
-  }
-  Request* poll = ProgressModule();
-  std::unique_lock<std::mutex> lock(mutex);
-  // Woken at once when the transfer ends, so the polling costs no time.
-  while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) {
-    lock.unlock();
-    if (poll)
-      platform::SetProgressPercent(poll->GetBGTaskProgress());
-    lock.lock();
-  }
-  lock.unlock();
-  thread.join();
-  return result ? TransferOutcome::Done : TransferOutcome::Failed;
-}
-
-bool RunAreaTransfer(Rom& area, int kind, bool (Rom::*ranges)(), bool (Rom::*span)(),
-                     bool (Rom::*whole)(), TransferOutcome* outcome) {
-  bool (Rom::*transfer)() = nullptr;
-  if (kind == 0)
-    transfer = ranges;
-  else if (kind == 1)
-    transfer = span;
-  else if (kind == 2)
-    transfer = whole;
-  *outcome = RunTransfer([&] { return transfer && (area.*transfer)(); });
-  return *outcome == TransferOutcome::Done;
-}
-
-// Program and read-back share the transfer behind the progress dialog: status
-// text, unit size, a polled transfer thread, and the same failure reports.
+// Program and read-back share the transfer behind the progress dialog with the
+// code upload of the debug port (Transfer.h); kinds 0, 1 and 2 pick the
+// ranges, the span or the whole area, any other kind fails at once.
 struct CodeTransfer {
   const char* status;
   bool (Rom::*ranges)();
@@ -89,25 +38,19 @@ struct CodeTransfer {
 };
 
 bool RunCodeTransfer(Rom& code, int kind, const CodeTransfer& t) {
-  platform::SetProgressStatus(t.status);
-  if (Request* poll = ProgressModule())
-    poll->ResetWRUnitSize(256);
-  platform::SetProgressPercent(0);
-  TransferOutcome outcome;
-  bool ok = RunAreaTransfer(code, kind, t.ranges, t.span, t.whole, &outcome);
-  if (outcome == TransferOutcome::NoThread) {
-    ShowError("Creat Thread Failed!");
-    return false;
-  }
-  platform::SetProgressPercent(100);
-  if (ok) {
-    Out().Print(t.doneFormat, code.ByteCount());
-    return true;
-  }
-  Out().Print(t.failedText);
-  Out().Print(kCheckConnection);
-  ShowError(kCheckConnection);
-  return false;
+  bool (Rom::*transfer)() = nullptr;
+  if (kind == 0)
+    transfer = t.ranges;
+  else if (kind == 1)
+    transfer = t.span;
+  else if (kind == 2)
+    transfer = t.whole;
+  std::function<bool()> run;
+  if (transfer)
+    run = [&code, transfer] { return (code.*transfer)(); };
+  return RunTransferWithProgress(&code, run,
+                                 {t.status, "Creat Thread Failed!", t.doneFormat, nullptr,
+                                  t.failedText, kCheckConnection, kCheckConnection});
 }
 } // namespace
 
