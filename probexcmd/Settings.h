@@ -9,6 +9,7 @@ namespace probexcmd {
 
 constexpr uint32_t kMaxImageSize = 65536;
 constexpr uint32_t kMaxStartAddress = 0x10000;
+constexpr uint8_t kErasedValue = 0xFF; // what the chip's memories read after an erase
 
 struct Settings {
   bool eepromMode = false;
@@ -16,7 +17,12 @@ struct Settings {
   bool pageErase = false;
   uint32_t pageSize = 0;
   uint32_t startAddr = 0;
-  bool hasImage = false; // -F read a file
+  bool startGiven = false; // -S was given
+  bool hasImage = false;   // -F read a file
+  // -F read an Intel HEX file: the image starts at its lowest address unless
+  // -S says otherwise.
+  bool hexImage = false;
+  uint32_t hexLowest = 0;
   uint32_t imageSize = 0;
   std::vector<uint8_t> image = std::vector<uint8_t>(kMaxImageSize);
   std::vector<uint8_t> readBack = std::vector<uint8_t>(kMaxImageSize);

@@ -173,6 +173,8 @@ const Lines kLongHelp = [] {
                   "--list)");
   lines.push_back("-P        the probe to use: a path or an index from -L (also --probe; or set "
                   "PROBEX_PROBE)");
+  lines.push_back("-F        also an Intel HEX file (.hex, .ihx): starts at its lowest address "
+                  "unless -S, gaps 0xFF");
   lines.push_back("");
   return lines;
 }();
@@ -630,5 +632,150 @@ TEST_F(ProbexcmdProbesTest, FourProgrammersAtOnceOnFourProbes) {
   }
   EXPECT_TRUE(Boxes().empty());
 }
+
+// ---- Intel HEX images ---------------------------------------------------------
+
+// One record with its checksum; CR LF line ends, as the IDE writes them.
+std::string Record(uint8_t type, uint16_t offset, const std::string& data) {
+  std::string raw{static_cast<char>(data.size()), static_cast<char>(offset >> 8),
+                  static_cast<char>(offset), static_cast<char>(type)};
+  raw += data;
+  uint8_t sum = 0;
+  for (char b : raw)
+    sum = static_cast<uint8_t>(sum + uint8_t(b));
+  raw += static_cast<char>(-sum);
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = ":";
+  for (char b : raw) {
+    text += digits[uint8_t(b) >> 4];
+    text += digits[uint8_t(b) & 0xF];
+  }
+  return text + "\r\n";
+}
+const std::string kEndRecord = ":00000001FF\r\n";
+
+struct HexCase {
+  const char* name;
+  std::string fileName;
+  std::string text;
+  std::vector<std::string> args; // before -F
+  uint32_t start;                // where the image lands
+  std::string image;             // what lands there
+};
+
+class ProbexcmdHexTest : public ProbexcmdTest, public testing::WithParamInterface<HexCase> {};
+
+TEST_P(ProbexcmdHexTest, ProgramsTheSpanOfTheRecords) {
+  StartProbe("KYRAM4");
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"-F", WriteImage(GetParam().fileName, GetParam().text)});
+  platform::RunResult result = Run(args);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  std::ostringstream address;
+  address << std::hex << "Program at address : 0x" << GetParam().start << "  codesize : 0x"
+          << GetParam().image.size();
+  ExpectLines(SplitLines(result.output),
+              {"----------Eeprom Programming----------", kKyraM4Id, "Start to erase chip",
+               "Chip Erase Done!", address.str(), "Rom Write Done!", "Rom Read Done!", "Verify ok",
+               kTimeLine});
+  ChipState chip = StopProbe();
+  ASSERT_EQ(chip.code.size(), 128u * 1024);
+  EXPECT_EQ(chip.code.substr(GetParam().start, GetParam().image.size()), GetParam().image);
+  EXPECT_EQ(chip.code.find_first_not_of('\xFF', GetParam().start + GetParam().image.size()),
+            std::string::npos);
+}
+
+const std::string kA = Pattern(0x20, 41), kB = Pattern(0x10, 42), kC = Pattern(3, 43);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProbexcmdHexTest,
+    testing::Values(
+        // SDCC writes records out of address order; the gap reads as erased.
+        HexCase{"IhxFromItsLowestAddress",
+                "app.ihx",
+                Record(0, 0x0140, kB) + Record(0, 0x0100, kA) + kEndRecord,
+                {},
+                0x100,
+                kA + std::string(0x20, '\xFF') + kB},
+        HexCase{"StartAddressMovesTheImage",
+                "app.hex",
+                Record(0, 0x0100, kA) + Record(0, 0x0120, kB) + kEndRecord,
+                {"-s", "3000"},
+                0x3000,
+                kA + kB},
+        HexCase{"StartZeroKeepsTheImageAtZero",
+                "app.hex",
+                Record(0, 0x0010, kC) + kEndRecord,
+                {"-S", "0"},
+                0,
+                kC},
+        HexCase{"ExtendedAddressRecords",
+                "app.hex",
+                Record(4, 0, std::string("\0\0", 2)) + Record(0, 0x0F00, kB) +
+                    Record(2, 0, std::string("\x01\x00", 2)) + Record(0, 0x0010, kC) + kEndRecord,
+                {},
+                0xF00,
+                kB + std::string(0x100, '\xFF') + kC},
+        HexCase{
+            "ToldApartByContent", "image.bin", Record(0, 0x0200, kA) + kEndRecord, {}, 0x200, kA},
+        // A binary image may start with ':' (an 8051 opcode) and stays binary.
+        HexCase{"BinaryStartingWithAColon",
+                "image.bin",
+                ":\x02\x01\x0C" + kA,
+                {},
+                0,
+                ":\x02\x01\x0C" + kA}),
+    [](const testing::TestParamInfo<HexCase>& info) { return std::string(info.param.name); });
+
+struct HexFaultCase {
+  const char* name;
+  std::string fileName;
+  std::string text;
+  std::string fault; // after "Intel HEX file <path>, "
+};
+
+class ProbexcmdHexFaultTest : public ProbexcmdTest,
+                              public testing::WithParamInterface<HexFaultCase> {};
+
+TEST_P(ProbexcmdHexFaultTest, NamesTheLineAndStopsBeforeTheProbe) {
+  // A probe is there: the run must stop before it is even opened.
+  StartProbe("KYRAM1");
+  std::string path = WriteImage(GetParam().fileName, GetParam().text);
+  platform::RunResult result = Run({"-PE", "512", "-F", path});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  ExpectLines(SplitLines(result.output), {"Intel HEX file " + path + ", " + GetParam().fault +
+                                          ". Please re-input file path."});
+  EXPECT_TRUE(Boxes().empty());
+  ChipState chip = StopProbe();
+  EXPECT_EQ(chip.code.find_first_not_of('\xFF'), std::string::npos) << "nothing was erased";
+}
+
+const std::string kGood = Record(0, 0x0100, Pattern(8, 44));
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ProbexcmdHexFaultTest,
+    testing::Values(
+        HexFaultCase{"Checksum", "app.hex", kGood + ":0300000002010CEF\r\n" + kEndRecord,
+                     "line 2: checksum error (the record says 0xEF, its bytes need 0xEE)"},
+        HexFaultCase{"NotHexDigits", "app.ihx",
+                     kGood + kGood + ":03000000020G0CEE\r\n" + kEndRecord,
+                     "line 3: not a hexadecimal digit"},
+        HexFaultCase{"CountDoesNotMatch", "app.hex", ":0500000002010CEE\r\n" + kEndRecord,
+                     "line 1: byte count 5 does not match the record"},
+        HexFaultCase{"UnknownType", "app.hex", Record(6, 0, "ab") + kEndRecord,
+                     "line 1: unknown record type 6"},
+        HexFaultCase{"Beyond64KiB", "app.hex",
+                     kGood + Record(4, 0, std::string("\0\1", 2)) + Record(0, 0, "x") + kEndRecord,
+                     "line 3: address 0x10000 beyond the limit 0xFFFF"},
+        HexFaultCase{"PastTheEndOfTheSegment", "app.hex", Record(0, 0xFFFE, "abc") + kEndRecord,
+                     "line 1: record runs past the end of its 64 KiB segment"},
+        HexFaultCase{"Overlap", "app.hex",
+                     kGood + Record(0, 0x0200, "abcd") + Record(0, 0x0202, "ef") + kEndRecord,
+                     "line 3: record overlaps the record of line 2 at 0x0202"},
+        HexFaultCase{"NoEndRecord", "app.hex", kGood, "no end-of-file record"},
+        // Named as Intel HEX but holding something else: not programmed raw.
+        HexFaultCase{"BinaryNamedHex", "app.hex", std::string("\x02\x01\x0C\xFE", 4),
+                     "line 1: not a record (no ':' at the start)"}),
+    [](const testing::TestParamInfo<HexFaultCase>& info) { return std::string(info.param.name); });
 
 } // namespace
