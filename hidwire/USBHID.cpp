@@ -6,29 +6,20 @@
 #include <vector>
 
 #include "LLDevice.h"
+#include "ProbeChoice.h"
 #include "ProbeProtocol.h"
 #include "VirtualEndpoints.h"
+#include "platform/ProbeClaim.h"
 #include "platform/Text.h"
 
-namespace {
-
-// Real HID interfaces first, then the virtual endpoints. False when the real
-// interface set cannot be obtained.
-bool ListInterfaces(std::vector<platform::HidInterface>* interfaces) {
-  if (!platform::ListHidDevices(interfaces))
-    return false;
-  for (auto& endpoint : hidwire::VirtualEndpoints())
-    interfaces->push_back(std::move(endpoint));
-  return true;
-}
-
-} // namespace
+using hidwire::ListInterfaces;
 
 USBHID::~USBHID() {
   if (ioHandle)
     platform::CloseHidPort(ioHandle);
   if (lookupHandle)
     platform::CloseHidPort(lookupHandle);
+  platform::ReleaseProbeClaim(claim);
 }
 
 bool USBHID::IsLLDeviceExist() {
@@ -52,6 +43,8 @@ bool USBHID::LookUp() {
     lastError = LlNoDevice;
     return false;
   }
+  // With several probes plugged in, the user may name the one to use.
+  interfaces = hidwire::ApplyChoice(interfaces, hidwire::CurrentChoice());
   for (const auto& item : interfaces) {
     std::wstring path = platform::AnsiToWide(item.path);
     // A path that does not fit devicePath cannot be opened again for traffic.
@@ -66,9 +59,17 @@ bool USBHID::LookUp() {
       if (!hidwire::IdsFromPath(item.path, &vid, &pid) || vid != vendorId || pid != productId)
         continue;
     }
+    // A probe another program holds is passed over: opening it would mix our
+    // reports into its conversation.
+    platform::ProbeClaim* itemClaim = platform::ClaimProbe(item.path);
+    if (!itemClaim) {
+      lastError = LlNoDevice;
+      continue;
+    }
     std::memcpy(devicePath, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
     platform::HidPort* port = platform::OpenHidPort(devicePath, item.kind);
     if (!port) {
+      platform::ReleaseProbeClaim(itemClaim);
       lastError = LlNoDevice;
       continue;
     }
@@ -76,9 +77,11 @@ bool USBHID::LookUp() {
     if (item.kind == platform::HidKind::Endpoint ||
         (platform::GetHidAttributes(port, &vid, &pid) && vid == vendorId && pid == productId)) {
       lookupHandle = port;
+      claim = itemClaim;
       return true;
     }
     platform::CloseHidPort(port);
+    platform::ReleaseProbeClaim(itemClaim);
   }
   devicePath[0] = 0;
   lastError = LlNoDevice;
@@ -120,6 +123,8 @@ bool USBHID::CloseLLDevice() {
     }
     *handle = nullptr;
   }
+  platform::ReleaseProbeClaim(claim);
+  claim = nullptr;
   return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/HidDevice.h"
+#include "platform/ProbeClaim.h"
 
 class USBHID {
 public:
@@ -40,4 +41,6 @@ private:
   platform::HidPort* ioHandle = nullptr;
   int32_t lastError = 0;
   wchar_t devicePath[kPathCapacity] = {};
+  // Held from a successful look-up until the device is closed.
+  platform::ProbeClaim* claim = nullptr;
 };

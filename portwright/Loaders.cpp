@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Display.h"
 #include "Request.h"
+#include "Transfer.h"
 #include "platform/ProgressDialog.h"
 
 namespace portwright {
@@ -27,42 +23,6 @@ Display& Out() {
   return Display::Instance();
 }
 
-// Runs one transfer on its own thread and forwards the request module's
-// progress to the dialog every 20 ms until it ends. Returns nullopt when no
-// thread could be started.
-enum class TransferOutcome { Done, Failed, NoThread };
-
-template <typename Transfer> TransferOutcome RunTransfer(Transfer transfer) {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool finished = false;
-  bool result = false;
-  std::thread thread;
-  try {
-    thread = std::thread([&] {
-      bool ok = transfer();
-      std::lock_guard<std::mutex> lock(mutex);
-      result = ok;
-      finished = true;
-      ended.notify_one();
-    });
-  } catch (const std::system_error&) {
-    return TransferOutcome::NoThread;
-  }
-  Request* poll = ProgressModule();
-  std::unique_lock<std::mutex> lock(mutex);
-  // Woken at once when the transfer ends, so the polling costs no time.
-  while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) {
-    lock.unlock();
-    if (poll)
-      platform::SetProgressPercent(poll->GetBGTaskProgress());
-    lock.lock();
-  }
-  lock.unlock();
-  thread.join();
-  return result ? TransferOutcome::Done : TransferOutcome::Failed;
-}
-
 bool RunAreaTransfer(Rom& area, int kind, bool (Rom::*ranges)(), bool (Rom::*span)(),
                      bool (Rom::*whole)(), TransferOutcome* outcome) {
   bool (Rom::*transfer)() = nullptr;
@@ -72,7 +32,7 @@ bool RunAreaTransfer(Rom& area, int kind, bool (Rom::*ranges)(), bool (Rom::*spa
     transfer = span;
   else if (kind == 2)
     transfer = whole;
-  *outcome = RunTransfer([&] { return transfer && (area.*transfer)(); });
+  *outcome = RunTransferThread([&] { return transfer && (area.*transfer)(); });
   return *outcome == TransferOutcome::Done;
 }
 

@@ -33,8 +33,8 @@ private:
   std::unique_ptr<EepromLoad> eepromLoader_;
 };
 
-// The debug port. Configure hands it the device context; its operations are
-// still to come and answer false until then.
+// The debug port. Configure hands it the device context; without one every
+// operation that needs the chip answers false.
 class Debug final : public DebugPort {
 public:
   bool ReadData(uint8_t* buffer, uint32_t address, uint32_t length) override;
@@ -68,6 +68,13 @@ public:
   static Debug& Instance();
 
 private:
+  Request* Module() const { return context_->requestModule; }
+  // The identifier the chip reports in debug mode; false when it cannot be read.
+  bool ReadIdentifier(uint32_t* identifier);
+  bool SyncRams();
+  bool Upload(int32_t kind);
+  bool BreakpointCommand(uint8_t code, uint32_t address, uint32_t index);
+
   DeviceContext* context_ = nullptr;
   McuDescription description_;
   int32_t uploadKind_ = 0;

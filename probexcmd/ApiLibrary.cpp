@@ -40,6 +40,8 @@ bool LoadApi(const std::string& libraryPath, Api& api) {
   ok = Resolve(library, "User_InfoRead", api.User_InfoRead) && ok;
   ok = Resolve(library, "User_EepromProg", api.User_EepromProg) && ok;
   ok = Resolve(library, "User_EepromRead", api.User_EepromRead) && ok;
+  Resolve(library, "request_GetBGTaskProgress", api.request_GetBGTaskProgress);
+  Resolve(library, "ListProbes", api.ListProbes);
   if (!ok)
     platform::UnloadModule(library);
   return ok;

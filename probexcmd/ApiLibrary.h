@@ -21,6 +21,9 @@ struct Api {
   progapi::ReadAreaFn User_InfoRead = nullptr;
   progapi::WriteAreaFn User_EepromProg = nullptr;
   progapi::ReadAreaFn User_EepromRead = nullptr;
+  // Not needed for programming; null when the library lacks them.
+  progapi::ProgressFn request_GetBGTaskProgress = nullptr;
+  progapi::ListProbesFn ListProbes = nullptr;
 };
 
 // Path of the API library for a program started as programPath (its first
@@ -29,7 +32,7 @@ struct Api {
 std::string ApiLibraryPath(const std::string& programPath);
 
 // Loads the library and resolves every function; false when the library or
-// any function is missing. The library stays loaded for the rest of the run.
+// any function that programming needs is missing. The library stays loaded for the rest of the run.
 bool LoadApi(const std::string& libraryPath, Api& api);
 
 } // namespace probexcmd

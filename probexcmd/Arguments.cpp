@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <ostream>
 #include <string>
 
 #include "Settings.h"
+#include "hexfile/IntelHex.h"
 
 namespace probexcmd {
 
@@ -28,6 +30,15 @@ constexpr OptionHelp kOptions[] = {
     {"-H", "this help \n"},
 };
 
+// Options added since: listed by --help only, so that -H prints what scripts
+// and users have always seen.
+constexpr OptionHelp kNewerOptions[] = {
+    {"-L", "list the probes found: index, path, product ID, state, version (also --list)\n"},
+    {"-P", "the probe to use: a path or an index from -L (also --probe; or set PROBEX_PROBE)\n"},
+    {"-F", "also an Intel HEX file (.hex, .ihx): starts at its lowest address unless -S, gaps "
+           "0xFF\n"},
+};
+
 std::string UpperCase(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -39,6 +50,54 @@ std::string UpperCase(std::string text) {
 // by the range check like any other value that is too high.
 unsigned long long ParseHex(const std::string& text) {
   return std::strtoull(text.c_str(), nullptr, 16);
+}
+
+// An Intel HEX file is text whose first line is a record: ':' and an even
+// number of hexadecimal digits, at least the ten of an empty record. A binary
+// image may start with ':' too (0x3A is an 8051 opcode), but hardly with that.
+bool LooksLikeIntelHex(const std::string& head) {
+  size_t at = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  at = head.find_first_not_of(" \t\r\n", at);
+  if (at == std::string::npos || head[at] != ':')
+    return false;
+  size_t end = head.find_first_not_of("0123456789ABCDEFabcdef", at + 1);
+  size_t digits = (end == std::string::npos ? head.size() : end) - at - 1;
+  bool lineEnds = end == std::string::npos || head[end] == '\r' || head[end] == '\n';
+  return lineEnds && digits >= 10 && digits % 2 == 0;
+}
+
+bool HasHexExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos)
+    return false;
+  std::string extension = UpperCase(path.substr(dot));
+  return extension == ".HEX" || extension == ".IHX";
+}
+
+// The image of an Intel HEX file: its lowest to its highest address, gaps at
+// the erased value. Faults are reported with their line before anything
+// touches the probe.
+bool ReadHexImage(const std::string& path, std::ifstream& file, Settings& settings,
+                  std::ostream& out) {
+  file.seekg(0, std::ios::beg);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  hexfile::HexImage hex = hexfile::ParseIntelHex(text, kMaxImageSize);
+  if (!hex.ok) {
+    out << "Intel HEX file " << path << ", " << hex.Describe() << ". Please re-input file path."
+        << std::endl;
+    return false;
+  }
+  uint32_t lowest = hex.segments.empty() ? 0 : hex.segments.front().address;
+  uint32_t span = hex.segments.empty() ? 0 : hex.segments.back().End() - lowest;
+  std::fill(settings.image.begin(), settings.image.begin() + span, kErasedValue);
+  for (const hexfile::Segment& segment : hex.segments)
+    std::copy(segment.bytes.begin(), segment.bytes.end(),
+              settings.image.begin() + (segment.address - lowest));
+  settings.imageSize = span;
+  settings.hasImage = true;
+  settings.hexImage = true;
+  settings.hexLowest = lowest;
+  return true;
 }
 
 bool ReadImage(const std::string& path, Settings& settings, std::ostream& out) {
@@ -56,6 +115,14 @@ bool ReadImage(const std::string& path, Settings& settings, std::ostream& out) {
     out << "Can not read bin file!!! Please re-input bin path." << std::endl;
     return false;
   }
+  settings.hexImage = false;
+  std::string head(256, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(file.gcount()));
+  file.clear();
+  if (LooksLikeIntelHex(head) || HasHexExtension(path))
+    return ReadHexImage(path, file, settings, out);
+  file.seekg(0, std::ios::beg);
   uint32_t wanted = size > kMaxImageSize ? kMaxImageSize : static_cast<uint32_t>(size);
   file.read(reinterpret_cast<char*>(settings.image.data()), wanted);
   if (static_cast<uint32_t>(file.gcount()) != wanted) {
@@ -69,7 +136,7 @@ bool ReadImage(const std::string& path, Settings& settings, std::ostream& out) {
 
 } // namespace
 
-void PrintHelp(std::ostream& out) {
+void PrintHelp(std::ostream& out, bool withNewerOptions) {
   out << std::left;
   out << "probexcmd can be used to program kyra serise mcu.Please select the options below to "
          "program\nfor example , you want to program at address 0x1000 and use page erase(mcu "
@@ -77,6 +144,10 @@ void PrintHelp(std::ostream& out) {
          "-s 0x1000 -PE 512 -f .\\xxx.bin \n";
   for (const OptionHelp& option : kOptions)
     out << std::setw(10) << option.name << std::setw(10) << option.text;
+  if (withNewerOptions) {
+    for (const OptionHelp& option : kNewerOptions)
+      out << std::setw(10) << option.name << std::setw(10) << option.text;
+  }
   out << std::endl;
 }
 
@@ -90,16 +161,22 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& setting
       settings.eepromMode = true;
     } else if (option == "-CE") {
       settings.pageErase = false;
-    } else if (option == "-H") {
-      PrintHelp(out);
+    } else if (option == "-H" || option == "--HELP") {
+      PrintHelp(out, option == "--HELP");
       return ParseOutcome::HelpShown;
-    } else if (option == "-PE" || option == "-S" || option == "-F") {
+    } else if (option == "-L" || option == "--LIST") {
+      settings.listProbes = true;
+    } else if (option == "-PE" || option == "-S" || option == "-F" || option == "-P" ||
+               option == "--PROBE") {
       if (i + 1 >= argc) {
         out << "Option " << option << " needs a value!!! Please re-input parameters." << std::endl;
         return ParseOutcome::Failed;
       }
       const std::string value = argv[++i];
-      if (option == "-PE") {
+      if (option == "-P" || option == "--PROBE") {
+        settings.probeChosen = true;
+        settings.probe = value;
+      } else if (option == "-PE") {
         settings.pageErase = true;
         if (value != "256" && value != "512" && value != "1024") {
           out << "Page Erase parameters are not supported!!! " << std::endl;
@@ -114,6 +191,7 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& setting
           return ParseOutcome::Failed;
         }
         settings.startAddr = static_cast<uint32_t>(address);
+        settings.startGiven = true;
       } else if (!ReadImage(value, settings, out)) {
         return ParseOutcome::Failed;
       }
@@ -122,6 +200,8 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, Settings& setting
       return ParseOutcome::Failed;
     }
   }
+  if (settings.hexImage && !settings.startGiven)
+    settings.startAddr = settings.hexLowest;
   return ParseOutcome::Run;
 }
 

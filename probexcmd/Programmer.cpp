@@ -1,8 +1,10 @@
 #include "Programmer.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iomanip>
 #include <ostream>
+#include <string>
 
 namespace probexcmd {
 
@@ -22,33 +24,39 @@ void PrintTimeLine(std::ostream& out) {
 }
 
 void ProgramCodeArea(const Api& api, const Settings& settings, const uint8_t* image,
-                     uint8_t* readBack, std::ostream& out) {
+                     uint8_t* readBack, std::ostream& out, ProgressBar& progress) {
   if (settings.pageErase) {
     out << "Start to erase page " << std::endl;
     if (settings.imageSize > 0) {
       const uint32_t first = settings.startAddr - settings.startAddr % settings.pageSize;
       const uint32_t last = settings.startAddr + settings.imageSize - 1;
+      const uint32_t pages = (last - first) / settings.pageSize + 1;
       for (uint32_t page = first; page <= last; page += settings.pageSize) {
+        progress.Show("Erase", (page - first) / settings.pageSize * 100 / pages);
         out << "The current page is : 0x " << page << std::endl;
         api.User_ErasePage(page);
       }
     }
+    progress.Done("Erase");
     out << "Page Erase Done!" << std::endl;
   } else {
     out << "Start to erase chip" << std::endl;
-    api.User_EraseChip();
+    progress.Follow("Erase", [&] { api.User_EraseChip(); });
     out << "Chip Erase Done!" << std::endl;
   }
   PrintAddressLine(settings, out);
-  api.User_RomWrite(settings.startAddr, image, settings.imageSize);
+  progress.Follow("Write",
+                  [&] { api.User_RomWrite(settings.startAddr, image, settings.imageSize); });
   out << "Rom Write Done!" << std::endl;
-  api.User_RomRead(settings.startAddr, readBack, settings.imageSize);
+  progress.Follow("Read",
+                  [&] { api.User_RomRead(settings.startAddr, readBack, settings.imageSize); });
   out << "Rom Read Done!" << std::endl;
 }
 
 } // namespace
 
-ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out) {
+ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out,
+                          ProgressBar& progress) {
   out << std::hex;
   out << "----------Eeprom Programming----------" << std::endl;
   if (api.Device_Init() != 0) {
@@ -71,21 +79,25 @@ ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out)
   uint8_t* readBack = withData ? settings.readBack.data() : nullptr;
 
   if (settings.infoMode) {
-    api.User_InfoEraseSection();
+    progress.Follow("Erase", [&] { api.User_InfoEraseSection(); });
     out << "Info Erase Done." << std::endl;
     PrintAddressLine(settings, out);
-    api.User_InfoProg(settings.startAddr, image, settings.imageSize);
+    progress.Follow("Write",
+                    [&] { api.User_InfoProg(settings.startAddr, image, settings.imageSize); });
     out << "Info Write Done!" << std::endl;
-    api.User_InfoRead(settings.startAddr, readBack, settings.imageSize);
+    progress.Follow("Read",
+                    [&] { api.User_InfoRead(settings.startAddr, readBack, settings.imageSize); });
     out << "Info Read Done!" << std::endl;
   } else if (settings.eepromMode) {
     PrintAddressLine(settings, out);
-    api.User_EepromProg(settings.startAddr, image, settings.imageSize);
+    progress.Follow("Write",
+                    [&] { api.User_EepromProg(settings.startAddr, image, settings.imageSize); });
     out << "Eeprom Write Done!" << std::endl;
-    api.User_EepromRead(settings.startAddr, readBack, settings.imageSize);
+    progress.Follow("Read",
+                    [&] { api.User_EepromRead(settings.startAddr, readBack, settings.imageSize); });
     out << "Eeprom Read Done!" << std::endl;
   } else {
-    ProgramCodeArea(api, settings, image, readBack, out);
+    ProgramCodeArea(api, settings, image, readBack, out, progress);
   }
 
   for (uint32_t offset = 0; offset < settings.imageSize; ++offset) {
@@ -98,6 +110,31 @@ ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out)
   api.User_Exit_ProgState();
   PrintTimeLine(out);
   api.Device_DeInit();
+  return kExitOk;
+}
+
+ExitStatus ListProbes(const Api& api, std::ostream& out) {
+  if (!api.ListProbes) {
+    out << "Probe list failed" << std::endl;
+    return kExitFailed;
+  }
+  // Each call opens every free probe, so ask once with room for many.
+  std::string text(16384, '\0');
+  int32_t length = api.ListProbes(text.data(), static_cast<uint32_t>(text.size()));
+  if (length >= static_cast<int32_t>(text.size())) {
+    text.assign(static_cast<size_t>(length) + 1, '\0');
+    length = api.ListProbes(text.data(), static_cast<uint32_t>(text.size()));
+  }
+  if (length < 0) {
+    out << "Probe list failed" << std::endl;
+    return kExitFailed;
+  }
+  text.resize(std::min(text.size() - 1, static_cast<size_t>(length)));
+  if (text.empty()) {
+    out << "No probex found!!!" << std::endl;
+    return kExitFailed;
+  }
+  out << text << std::flush;
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include <iosfwd>
 
 #include "ApiLibrary.h"
+#include "Progress.h"
 #include "Settings.h"
 
 namespace probexcmd {
@@ -14,6 +15,11 @@ enum ExitStatus {
   kExitVerifyFailed = 2, // the read-back differs from the image
 };
 
-ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out);
+// progress draws erase, write and read-back on the terminal (or nothing).
+ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out,
+                          ProgressBar& progress);
+
+// -L: prints the probe list of the API; fails when there is none.
+ExitStatus ListProbes(const Api& api, std::ostream& out);
 
 } // namespace probexcmd

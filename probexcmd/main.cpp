@@ -5,6 +5,7 @@
 #include "ApiLibrary.h"
 #include "Programmer.h"
 #include "Settings.h"
+#include "platform/Environment.h"
 #include "platform/MessageBox.h"
 
 int main(int argc, char** argv) {
@@ -23,10 +24,18 @@ int main(int argc, char** argv) {
   case ParseOutcome::Run:
     break;
   }
+  // The probe choice reaches the transport through the environment, so that
+  // Progapi and Hidwire see it exactly as when the user sets PROBEX_PROBE.
+  if (settings.probeChosen)
+    platform::SetEnv("PROBEX_PROBE", settings.probe);
   Api api;
   if (!LoadApi(ApiLibraryPath(argv[0]), api)) {
     platform::ShowMessageBox("Probex", "USBDll is not exist!", platform::kMbOk);
     return kExitFailed;
   }
-  return RunProgramming(api, settings, std::cout);
+  if (settings.listProbes)
+    return ListProbes(api, std::cout);
+  ProgressBar progress(platform::StderrIsTerminal() ? &std::cerr : nullptr,
+                       api.request_GetBGTaskProgress);
+  return RunProgramming(api, settings, std::cout, progress);
 }

@@ -94,6 +94,7 @@ void ReleaseAll() {
   }
   binding.device = nullptr;
   binding.module = nullptr;
+  binding.deviceOpen = false;
 }
 
 } // namespace progapi

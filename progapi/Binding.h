@@ -1,6 +1,8 @@
 #pragma once
 // The four process-wide values of the programming API: the device and the
 // request module, and the two libraries they come from.
+#include <string>
+
 #include "LLDevice.h"
 #include "Request.h"
 #include "platform/Module.h"
@@ -12,6 +14,9 @@ struct Binding {
   Request* module = nullptr;
   platform::ModuleHandle transportLibrary = nullptr;
   platform::ModuleHandle requestLibrary = nullptr;
+  // A probe is open through this library (Device_Init or usb_OpenLLDevice);
+  // listing the probes must then leave the device alone.
+  bool deviceOpen = false;
 };
 
 // The one binding of the process.
@@ -28,6 +33,11 @@ void ReleaseAll();
 // Folder this library was loaded from, with its trailing separator; empty
 // when it cannot be told.
 std::string OwnFolder();
+
+// The probe list with each free probe's version text (see ListProbes in
+// Progapi.h); empty when there is no probe. False when the transport cannot
+// list probes.
+bool ListProbesText(std::string* text);
 
 // Message box with the API's caption.
 void ShowApiMessage(const char* text);

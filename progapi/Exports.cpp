@@ -1,5 +1,7 @@
 // The flat exports. Results: 0 success, 1 failure, unless noted.
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "Binding.h"
 #include "LLDevice.h"
@@ -86,8 +88,10 @@ PROGAPI_STDCALL_EXPORT int PROBEX_STDCALL Device_Init() {
   if (!device->OpenLLDevice(kProbexVendorId, kProbexProductId)) {
     progapi::ShowApiMessage("No probex found!!!");
     device->CloseLLDevice();
+    Bound().deviceOpen = false;
     return 1;
   }
+  Bound().deviceOpen = true;
   return 0;
 }
 
@@ -96,6 +100,24 @@ PROGAPI_STDCALL_EXPORT int PROBEX_STDCALL Device_DeInit() {
     device->CloseLLDevice();
   progapi::ReleaseAll();
   return 0;
+}
+
+// The probes plugged in, one a line in index order: index TAB path TAB
+// product ID TAB state TAB version text. Copies what fits into buffer (always
+// terminated when size > 0) and returns the length of the whole text; -1 when
+// the libraries cannot be loaded or the transport cannot list probes.
+PROBEX_EXPORT int32_t ListProbes(char* buffer, uint32_t size) {
+  if (!progapi::LoadAndBind())
+    return -1;
+  std::string text;
+  if (!progapi::ListProbesText(&text))
+    return -1;
+  if (buffer && size > 0) {
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+  }
+  return static_cast<int32_t>(text.size());
 }
 
 // ---- Programming (group 0xF4) -----------------------------------------------
@@ -181,11 +203,15 @@ PROBEX_EXPORT int usb_IsLLDeviceExist() {
 
 PROBEX_EXPORT int usb_OpenLLDevice(uint16_t vendorId, uint16_t productId) {
   LLDevice* device = Device();
-  return device ? Result(device->OpenLLDevice(vendorId, productId)) : 1;
+  if (!device)
+    return 1;
+  Bound().deviceOpen = device->OpenLLDevice(vendorId, productId);
+  return Result(Bound().deviceOpen);
 }
 
 PROBEX_EXPORT int usb_CloseLLDevice() {
   LLDevice* device = Device();
+  Bound().deviceOpen = false;
   return device ? Result(device->CloseLLDevice()) : 1;
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the trees and runs every test: the sanitizer build (native-test)
-# directly, win32 under Wine inside a virtual X display. Ends with CTest's
-# summary.
+# Builds the trees and the packages and runs every test: the sanitizer build
+# (native-test) directly, win32 under Wine inside a virtual X display. Ends
+# with CTest's summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh || exit 1
+# The packages (build/packages/), which the package tests install.
+bash scripts/package.sh || exit 1
 status=0
 (cd build/native-test && ctest --output-on-failure -j 2) || status=1
 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-ctest.sh || status=1

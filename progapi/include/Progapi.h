@@ -30,4 +30,22 @@ using ErasePageFn = int(PROGAPI_STDCALL*)(uint32_t pageAddress);
 using WriteAreaFn = int(PROGAPI_STDCALL*)(uint32_t address, const uint8_t* data, uint32_t length);
 using ReadAreaFn = int(PROGAPI_STDCALL*)(uint32_t address, uint8_t* buffer, uint32_t length);
 
+// Progress of the running transaction, 0-99 (request_GetBGTaskProgress).
+using ProgressFn = int (*)();
+
+// Several probes. The probe Device_Init opens is the first one found, or the
+// one named by the environment variable PROBEX_PROBE: a path or an index of
+// the list below. A probe another program has open is never used.
+//
+// ListProbes (plain C convention) writes the probes, one a line in index
+// order: index TAB path TAB product ID (four hex digits) TAB state TAB version
+// text. The state is "ready" (it answered; the version text follows), "busy"
+// (another program, or this one, has it open), "no answer" or "unreachable".
+// Each free probe is opened, asked and closed in turn; while this library has
+// a probe open, none is opened and all are listed without version text. The
+// text is cut to fit size (and always terminated when size > 0); the result is
+// the length of the whole text, or -1 when the libraries cannot be loaded.
+using ListProbesFn = int32_t (*)(char* buffer, uint32_t size);
+constexpr const char* kProbeChoiceVariable = "PROBEX_PROBE";
+
 } // namespace progapi

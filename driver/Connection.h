@@ -1,0 +1,34 @@
+#pragma once
+// The connection's life: start-up, the end, the target reset, the release of
+// the libraries and the lost-connection rule.
+#include <string>
+
+#include "platform/Module.h"
+
+namespace vantor {
+
+// AG_Init 0x0100's start-up: 0 started, 1 not started.
+int StartConnection();
+// AG_Init 0x040C: leaves debug mode and declares the connection over.
+void EndConnection();
+// AG_Init 0x040D.
+void ResetConnectionTarget();
+
+// Loads a library by its path relative to the driver's folder; the library's
+// own folder is searched for its dependencies.
+platform::ModuleHandle LoadModule(const std::string& relativePath);
+// "KYRA_ICE\\Hidwire.dll" / "KYRA_ICE/Hidwire.so" for a base name.
+std::string SupportLibraryPath(const char* baseName);
+
+// Closes the probe, releases the request module and unloads the libraries.
+void ReleaseConnection();
+// At the end of the exports: a connection declared lost is released and the
+// host is notified (wParam 5), once per loss.
+void LostConnectionCheck();
+// AG_Init's end: the next loss starts afresh.
+void ClearLostConnection();
+
+// Upper-case ASCII letters.
+std::string UpperCase(std::string text);
+
+} // namespace vantor

@@ -1,0 +1,25 @@
+// What the host learns about the driver outside a connection.
+#include "DriverState.h"
+#include "FirmwareTools.h"
+#include "FlashDialogEntry.h"
+#include "ModuleExport.h"
+
+PROBEX_EXPORT uint32_t DllUv3Cap(uint32_t code) {
+  switch (code) {
+  case 1:
+    vantor::RunFlashDownloadDialog(vantor::State().config);
+    return 0;
+  case 2:
+    return 8051;
+  case 100:
+    return 1;
+  case 110:
+    return static_cast<uint32_t>(vantor::LaunchEepromTool());
+  default:
+    return 0;
+  }
+}
+
+PROBEX_EXPORT uint32_t EnumUv351(uint32_t, uint32_t second) {
+  return second == 2 ? 8051 : 0;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The driver's one state record. Every field lives as long as the driver is
+// loaded and is zero or empty at load.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AgdiHost.h"
+#include "LLDevice.h"
+#include "PortInterfaces.h"
+#include "Request.h"
+#include "driverconfig/DriverConfig.h"
+#include "platform/HostWindow.h"
+#include "platform/Module.h"
+
+namespace vantor {
+
+enum DebugState : int32_t { DebugNone = 0, DebugEntered = 1, DebugRequested = 2 };
+
+// The probe's information block as ReadProbeInfo fills it (38 bytes).
+struct ProbeInfo {
+  uint8_t unused[2];
+  uint8_t waitTime[2];        // u16, low byte first
+  char versionText[32];       // NUL-terminated within the field
+  uint8_t powerMillivolts[2]; // u16, low byte first
+
+  uint16_t WaitTime() const { return static_cast<uint16_t>(waitTime[0] | waitTime[1] << 8); }
+  uint16_t PowerMillivolts() const {
+    return static_cast<uint16_t>(powerMillivolts[0] | powerMillivolts[1] << 8);
+  }
+  std::string VersionText() const;
+};
+static_assert(sizeof(ProbeInfo) == 38);
+
+// One entry of the memory block table: a data array and an attribute array,
+// created together.
+struct MemoryBlock {
+  std::unique_ptr<uint8_t[]> data;
+  std::unique_ptr<uint16_t[]> attributes;
+  explicit operator bool() const { return data && attributes; }
+};
+constexpr size_t kBlockCount = 520;
+constexpr uint32_t kBlockWords = 65540;
+
+struct RegisterSet {
+  uint8_t r[8] = {};
+  uint32_t pc = 0; // 16-bit program counter, 0xFF on top
+  uint8_t sp = 0, psw = 0, b = 0, acc = 0, dpl = 0, dph = 0;
+};
+
+struct DriverState {
+  // Libraries and what they hand out.
+  platform::ModuleHandle transportLibrary = nullptr;
+  platform::ModuleHandle requestLibrary = nullptr;
+  platform::ModuleHandle portLibrary = nullptr;
+  LLDevice* device = nullptr;
+  Request* request = nullptr;
+  DeviceInitPort* initPort = nullptr;
+  KeilDisplayPort* displayPort = nullptr;
+  DebugPort* debugPort = nullptr;
+  ProgPort* progPort = nullptr;
+
+  // Host bindings.
+  platform::WindowHandle parentWindow = nullptr;
+  uint32_t messageNumber = 0;
+  agdi::HostCallbackFn hostCallback = nullptr;
+  void* breakpointListHead = nullptr; // address of the host's pointer to its first record
+  uint32_t* currentPcVariable = nullptr;
+
+  // Connection. Flags that the run thread and the stop thread share are atomic.
+  std::atomic<bool> lostConnection{false};
+  std::atomic<bool> lostReleased{false}; // the release of the current loss has been done
+  DebugState debugState = DebugNone;
+  std::atomic<bool> downloading{false};
+  DriverConfig& config = GlobalDriverConfig();
+  ProbeInfo probeInfo{};
+  std::string versionPart1, versionPart2, versionPart3, versionPart4, versionRest;
+
+  // Memory and registers.
+  std::array<MemoryBlock, kBlockCount> blocks;
+  RegisterSet registerCache;
+  RegisterSet registerSnapshot;
+  uint32_t lastPc = 0;
+  std::atomic<bool> registerCacheValid{false};
+
+  // Execution and breakpoints.
+  std::atomic<bool> targetRunning{false};
+  std::atomic<bool> stopRequested{false};
+  std::atomic<int> activeRuns{0}; // run and step calls in progress
+  std::mutex stopLock;
+  std::vector<uint32_t> breakpointStack;
+  bool tooManyShown = false;
+  uint32_t installDepth = 0;
+  uint32_t conditionalCount = 0;
+  uint32_t accessCount = 0;
+  uint32_t historyTable[256] = {};
+  uint32_t historyCount = 0;
+};
+
+DriverState& State();
+
+} // namespace vantor

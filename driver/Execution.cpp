@@ -1,0 +1,351 @@
+#include "Execution.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "AgdiHost.h"
+#include "Breakpoints.h"
+#include "Connection.h"
+#include "DriverState.h"
+#include "ErrorReport.h"
+#include "HostLink.h"
+#include "Memory.h"
+#include "Registers.h"
+
+namespace vantor {
+
+namespace {
+
+// The enumeration commas are GBK-encoded, as the driver's other Chinese text.
+constexpr const char* kUnableToStop =
+    "Unable to stop the mcu.\nPlease check whether the following occurs:\n1. probex is "
+    "disconnected from the computer.\n2. LVR value is too high to make mcu reset "
+    "repeatedly.\n3. Stack overflow.\n4. Watchdog was not fed in time.\n5. If mcu in IDLE or "
+    "STOP mode, it may not be able to respond to probex.\nFor example , the following "
+    "mcu:KyraM5\xA1\xA2KyraM1\xA1\xA2KyraM2 were set in IDLE mode,\nthey would not respond to "
+    "probex and only interrupts could wake them up.\nBut if they were set in STOP mode,they "
+    "would respond and wake up form STOP mode.\n";
+
+void Wait50() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+DebugPort* Port() {
+  return State().debugPort;
+}
+
+// A target that does not answer with its identifier gets one try at low
+// speed. False when it still does not answer.
+bool TargetAnswers() {
+  DriverState& s = State();
+  if (Port()->IsIdMismatch() && s.initPort)
+    s.initPort->SetClock(1);
+  Wait50();
+  return !Port()->IsIdMismatch();
+}
+
+// Reads the PC (high byte first); false runs the error report.
+bool ReadPcValue(uint32_t* pc) {
+  uint8_t b[4] = {};
+  if (!Port()->ReadPc(b)) {
+    ReportProbeError();
+    return false;
+  }
+  *pc = uint32_t{b[0]} << 8 | b[1];
+  return true;
+}
+
+bool InStack(uint32_t pc) {
+  const auto& stack = State().breakpointStack;
+  return std::find(stack.begin(), stack.end(), pc) != stack.end();
+}
+
+// Two more reads equal to the first: the target stands still.
+bool StandsStill(uint32_t first, bool* ok) {
+  uint32_t second = 0, third = 0;
+  *ok = ReadPcValue(&second) && ReadPcValue(&third);
+  return *ok && second == first && third == first;
+}
+
+bool PollUntilStopped(bool returnOnLoss) {
+  DriverState& s = State();
+  for (;;) {
+    bool stopped = false;
+    if (!CheckStopped(&stopped, true) || stopped || s.stopRequested)
+      return true;
+    if (returnOnLoss && s.lostConnection)
+      return false;
+  }
+}
+
+void* FindEnabledAddressBreakpointAt(uint32_t address) {
+  for (void* r = hostbp::First(); r; r = hostbp::Next(r))
+    if (hostbp::IsEnabledAddressBreakpoint(r) && hostbp::Address(r) == address)
+      return r;
+  return nullptr;
+}
+
+// Steps instruction by instruction while conditional or access breakpoints
+// are enabled. Returns true when the run is to go on in real time.
+bool StepLoop() {
+  DriverState& s = State();
+  for (;;) {
+    bool stepLoop = s.conditionalCount != 0 || s.accessCount != 0 ||
+                    FindEnabledAddressBreakpointAt(0xFFFFFFFFu) != nullptr;
+    if (!stepLoop)
+      return true;
+    if (TargetAnswers() && !Port()->Step())
+      ReportProbeError();
+    InvalidateAfterRun();
+    // The stepped-to address is what the hit counts are tested against.
+    uint32_t pc = 0;
+    if (s.lostConnection || !ReadPcValue(&pc))
+      return false;
+    s.lastPc = s.registerCache.pc = 0xFF000000u | pc;
+    if (void* hit = FindEnabledAddressBreakpointAt(s.lastPc)) {
+      uint32_t remaining = agdi::Read<uint32_t>(hit, agdi::kBpCountOffset);
+      if (remaining == 1) {
+        void* command = agdi::Read<void*>(hit, agdi::kBpCommandOffset);
+        if (!command)
+          return false;
+        CallHost(agdi::kCallbackCommandText, command);
+      } else {
+        agdi::Write<uint32_t>(hit, agdi::kBpCountOffset, remaining - 1);
+      }
+    } else if (s.conditionalCount == 0 && s.accessCount == 0) {
+      return true;
+    }
+    if (s.stopRequested)
+      return false;
+  }
+}
+
+// The end of the runs and steps: the run thread owns these flags; a stop
+// request seen before the flags drop stays for the next poll only until here.
+void EndRun() {
+  DriverState& s = State();
+  InvalidateAfterRun();
+  s.targetRunning = false;
+  s.stopRequested = false;
+  s.historyCount = 0;
+}
+
+uint32_t StopRequest() {
+  DriverState& s = State();
+  s.stopRequested = true;
+  std::lock_guard<std::mutex> lock(s.stopLock);
+  uint32_t result = 0;
+  bool running = s.targetRunning;
+  if (running) {
+    bool stopped = false;
+    bool ok = Port()->Halt();
+    if (ok) {
+      Wait50();
+      ok = CheckStopped(&stopped, false);
+    }
+    if (!ok) {
+      ReportProbeError();
+    } else if (!stopped) {
+      ShowError(kUnableToStop);
+      s.lostConnection = true;
+    } else {
+      // The run loop ends at its next poll and drops the flags itself.
+      result = 1;
+    }
+  } else {
+    s.stopRequested = false;
+    result = 1;
+  }
+  if (!s.targetRunning)
+    InvalidateAfterRun();
+  s.historyCount = 0;
+  return result;
+}
+
+} // namespace
+
+bool CheckStopped(bool* stopped, bool quick) {
+  DriverState& s = State();
+  *stopped = false;
+  if (!TargetAnswers())
+    return false;
+  if (s.versionPart4 == "03") {
+    if (!Port()->QueryStopped(stopped)) {
+      ReportProbeError();
+      return false;
+    }
+    return true;
+  }
+  uint32_t pc = 0;
+  if (!ReadPcValue(&pc))
+    return false;
+  s.registerCache.pc = pc;
+  if (!s.breakpointStack.empty()) {
+    *stopped = InStack(pc);
+    // After a halt the CPU stops wherever it is, not only on a breakpoint: a
+    // full poll also takes a PC that stands still as stopped.
+    if (*stopped || quick)
+      return true;
+  } else if (quick) {
+    return true;
+  }
+  bool ok = false;
+  *stopped = StandsStill(pc, &ok);
+  return ok;
+}
+
+void RunUntil(const uint32_t* targetAddress) {
+  DriverState& s = State();
+  if (s.stopRequested) {
+    s.stopRequested = false; // the stop came before the run
+    return;
+  }
+  if (targetAddress) {
+    uint8_t record[agdi::kBpRecordSize] = {};
+    agdi::Write<uint32_t>(record, agdi::kBpFlagsOffset, agdi::kBpTypeAddress | agdi::kBpEnabled);
+    agdi::Write<uint32_t>(record, agdi::kBpAddressOffset, *targetAddress);
+    agdi::Write<uint32_t>(record, agdi::kBpCountOffset, 1);
+    if (!PushBreakpoint(record))
+      return;
+    if (!Port()->Run()) {
+      ReportProbeError();
+    } else {
+      for (;;) {
+        bool stopped = false;
+        if (!CheckStopped(&stopped, true) || stopped || s.stopRequested || s.lostConnection)
+          break;
+      }
+    }
+    PopBreakpoint();
+    return;
+  }
+  if (s.lostConnection)
+    return;
+  // The host may have changed its breakpoints while the target was stopped.
+  ScanBreakpoints();
+  if (s.conditionalCount == 0 && s.accessCount == 0) {
+    if (!SyncBreakpoints(true, s.lastPc)) {
+      s.stopRequested = false;
+      SyncBreakpoints(false, s.lastPc);
+      return;
+    }
+  } else {
+    HostPrint("Application does not run in real time because of conditional breakpoint(s) !\n");
+  }
+  bool runOn = !s.stopRequested && StepLoop();
+  if (runOn) {
+    if (!Port()->Run()) {
+      ReportProbeError();
+    } else if (!PollUntilStopped(true)) {
+      return;
+    }
+  }
+  if (!s.lostConnection)
+    SyncBreakpoints(false, s.lastPc);
+}
+
+void ResetHistory() {
+  State().historyCount = 0;
+}
+
+uint32_t GoStep(uint32_t code, uint32_t count, void* addressPointer) {
+  DriverState& s = State();
+  if (s.lostConnection || !s.debugPort)
+    return 0;
+  uint32_t result = 0;
+  const bool runs = code >= agdi::kGoStep && code <= agdi::kGoRun;
+  if (runs)
+    ++s.activeRuns;
+  switch (code) {
+  case agdi::kGoStop:
+    result = StopRequest();
+    break;
+  case agdi::kGoStep:
+    s.targetRunning = true;
+    for (uint32_t i = 0; i < count && !s.stopRequested && !s.lostConnection; ++i) {
+      if (!TargetAnswers())
+        break;
+      if (!Port()->Step()) {
+        ReportProbeError();
+        break;
+      }
+    }
+    EndRun();
+    break;
+  case agdi::kGoUntil:
+  case agdi::kGoRun: {
+    s.targetRunning = true;
+    uint32_t target = 0;
+    if (code == agdi::kGoUntil && addressPointer)
+      target = agdi::Read<uint32_t>(addressPointer, 0);
+    RunUntil(code == agdi::kGoUntil ? &target : nullptr);
+    EndRun();
+    break;
+  }
+  default:
+    break;
+  }
+  const bool endsWithLoss = code >= agdi::kGoStop && code <= agdi::kGoRun && s.lostConnection;
+  if (!endsWithLoss) {
+    uint32_t pc = 0;
+    if (ReadPcValue(&pc)) {
+      s.registerCache.pc = 0xFF000000u | pc;
+      if (s.currentPcVariable)
+        *s.currentPcVariable = s.registerCache.pc;
+    }
+  }
+  if (runs)
+    --s.activeRuns;
+  // The thread of a run releases a loss; a stop request leaves it to the run
+  // it stopped, which may still be talking to the probe.
+  if (s.activeRuns == 0)
+    LostConnectionCheck();
+  return result;
+}
+
+uint32_t HistFunc(uint32_t code, int32_t index, int32_t direction) {
+  DriverState& s = State();
+  if (s.lostConnection)
+    return 0;
+  switch (code) {
+  case 0:
+    if (s.historyCount == 0)
+      return 0;
+    if (direction != 0)
+      return index >= 0 && static_cast<uint32_t>(index) < s.historyCount
+                 ? static_cast<uint32_t>(index + 1)
+                 : 0;
+    return index > 0 ? static_cast<uint32_t>(index - 1) : 0;
+  case 1:
+    return index >= 0 && index <= 255 ? (s.historyTable[index] | 0xFF000000u) : 0;
+  case 3: {
+    if (s.targetRunning)
+      return 0;
+    if (s.historyCount != 0)
+      return s.historyCount;
+    static const uint32_t kSample[11] = {0x0000, 0x0047, 0x0049, 0x004B, 0x004C, 0x0050,
+                                         0x0050, 0x0050, 0x0050, 0x0050, 0x0050};
+    std::copy(kSample, kSample + 11, s.historyTable);
+    s.historyCount = 10;
+    return 10;
+  }
+  default:
+    return 0;
+  }
+}
+
+uint32_t Serial(uint32_t code, uint32_t first, uint32_t second, void* third) {
+  DriverState& s = State();
+  if (s.lostConnection || code != 1)
+    return 0;
+  agdi::SerialRecord record{};
+  record.first = first;
+  record.second = second;
+  record.third = reinterpret_cast<uintptr_t>(third);
+  platform::SendHostMessage(s.parentWindow, s.messageNumber, agdi::kMessageSerial,
+                            reinterpret_cast<intptr_t>(&record));
+  return 0;
+}
+
+} // namespace vantor

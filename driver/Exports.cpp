@@ -1,0 +1,115 @@
+// The AGDI entry points, by undecorated name with the plain calling
+// convention. Each one hands over to the concern it belongs to.
+#include "AgdiHost.h"
+#include "Breakpoints.h"
+#include "Connection.h"
+#include "Download.h"
+#include "DriverState.h"
+#include "Execution.h"
+#include "HostLink.h"
+#include "Memory.h"
+#include "Menu.h"
+#include "ModuleExport.h"
+#include "Registers.h"
+
+namespace {
+using namespace vantor;
+
+// Handed to the host for AG_Init 0x0308.
+void DoNothing() {}
+
+uint32_t Init(uint16_t code, void* argument) {
+  DriverState& s = State();
+  switch (code) {
+  case agdi::kInitStart: {
+    s.downloading = false;
+    PrepareAttributes();
+    int result = StartConnection();
+    if (result == 0)
+      CallHost(agdi::kCallbackRegisterView, RegisterView());
+    ResetHistory();
+    return static_cast<uint32_t>(result);
+  }
+  case agdi::kInitMenu:
+    if (argument)
+      agdi::Write<void*>(argument, 0, ExtensionMenu());
+    return 0;
+  case agdi::kInitDebugRequest:
+    s.debugState = DebugRequested;
+    if (argument)
+      agdi::Write<agdi::MenuFunction>(argument, 0, &DoNothing);
+    return 0;
+  case agdi::kInitParentWindow:
+    s.parentWindow = argument;
+    return 0;
+  case agdi::kInitBreakpointList:
+    s.breakpointListHead = argument;
+    return 0;
+  case agdi::kInitCurrentPc:
+    s.currentPcVariable = static_cast<uint32_t*>(argument);
+    return 0;
+  case agdi::kInitMessageNumber:
+    s.messageNumber = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
+    return 0;
+  case agdi::kInitCallback:
+    s.hostCallback = reinterpret_cast<agdi::HostCallbackFn>(argument);
+    return 0;
+  case agdi::kInitDownload:
+    return static_cast<uint32_t>(DownloadToFlash());
+  case agdi::kInitEnd:
+    EndConnection();
+    return 0;
+  case agdi::kInitReset:
+    ResetConnectionTarget();
+    return 0;
+  default:
+    // 0x0201-0x0207: no feature is offered.
+    return 0;
+  }
+}
+} // namespace
+
+PROBEX_EXPORT uint32_t AG_Init(uint32_t code, void* argument) {
+  uint32_t result = Init(static_cast<uint16_t>(code), argument);
+  LostConnectionCheck();
+  ClearLostConnection();
+  return result;
+}
+
+PROBEX_EXPORT uint32_t AG_MemAcc(uint32_t code, uint8_t* buffer, void* addressRecord,
+                                 uint32_t length) {
+  return MemAcc(code & 0xFFFF, buffer, addressRecord, length);
+}
+
+PROBEX_EXPORT uint32_t AG_MemAtt(uint32_t code, uint32_t value, void* rangeRecord) {
+  return MemAtt(code & 0xFFFF, value, rangeRecord);
+}
+
+PROBEX_EXPORT uint32_t AG_RegAcc(uint32_t code, uint32_t number, void* value) {
+  return RegAcc(code & 0xFFFF, number, value);
+}
+
+PROBEX_EXPORT uint32_t AG_AllReg(uint32_t code, void*) {
+  return AllReg(code & 0xFFFF);
+}
+
+PROBEX_EXPORT uint32_t AG_BpInfo(uint32_t code, void* addressPointer) {
+  return BpInfo(code, addressPointer);
+}
+
+PROBEX_EXPORT void* AG_BreakFunc(uint32_t code, uint32_t, void* addressPointer,
+                                 void* breakpointRecord) {
+  return BreakFunc(code, addressPointer, breakpointRecord);
+}
+
+PROBEX_EXPORT uint32_t AG_GoStep(uint32_t code, uint32_t count, void* addressPointer) {
+  return GoStep(code & 0xFFFF, count, addressPointer);
+}
+
+PROBEX_EXPORT uint32_t AG_HistFunc(uint32_t code, int32_t index, int32_t direction) {
+  return HistFunc(code, index, direction);
+}
+
+PROBEX_EXPORT uint32_t AG_Serial(uint32_t code, uint32_t first, uint32_t second, void* third) {
+  return Serial(code, first, second, third);
+}

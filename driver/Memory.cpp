@@ -1,0 +1,310 @@
+#include "Memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Connection.h"
+#include "DriverState.h"
+#include "ErrorReport.h"
+#include "HostLink.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr uint32_t kChunk = 256;
+// "Wrong memory area", GBK-encoded as the host's Chinese output window shows it.
+constexpr char kWrongAreaGbk[] = "\xC7\xF8\xD3\xF2\xD1\xA1\xD4\xF1\xB4\xED\xCE\xF3";
+static_assert(sizeof kWrongAreaGbk == 13);
+
+uint8_t SpaceOf(uint32_t address) {
+  return static_cast<uint8_t>(address >> 24);
+}
+
+// The address of the byte i places further within the same space.
+uint32_t Advance(uint32_t address, uint32_t i) {
+  return (address & 0xFF000000u) | ((address + i) & 0x00FFFFFFu);
+}
+
+MemoryBlock* BlockOf(uint32_t address) {
+  MemoryBlock& block = State().blocks[BlockIndex(address)];
+  return block ? &block : nullptr;
+}
+
+DebugPort* Port() {
+  return State().debugPort;
+}
+
+void Report(bool ok) {
+  if (!ok)
+    ReportProbeError();
+}
+
+// Only DATA below 0x80 and PDATA are served from the cache; the others are
+// read from the target every time.
+bool CacheLookup(uint8_t* buffer, uint32_t address, uint32_t count) {
+  if (!buffer)
+    return false;
+  uint8_t space = SpaceOf(address);
+  if (space == agdi::kSpaceXdata || space == agdi::kSpaceIdata || space == agdi::kSpaceCode ||
+      (space == agdi::kSpaceData && (address & 0xFF) >= 0x80))
+    return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t a = Advance(address, i);
+    MemoryBlock* block = BlockOf(a);
+    uint32_t offset = BlockOffset(a);
+    if (!block || !(block->attributes[offset] & agdi::kAttrValid))
+      return false;
+    buffer[i] = block->data[offset];
+  }
+  return true;
+}
+
+// DATA and IDATA chunks are routed by their first offset and never run past
+// offset 0xFF.
+uint32_t InternalCount(uint32_t offset, uint32_t chunk) {
+  return offset + chunk > 0x100 ? 0x100 - offset : chunk;
+}
+
+} // namespace
+
+uint32_t BlockIndex(uint32_t address) {
+  switch (SpaceOf(address)) {
+  case agdi::kSpaceXdata:
+  case agdi::kSpacePdata:
+    return 0x100 + ((address >> 16) & 0xFF);
+  case agdi::kSpaceData:
+    return (address & 0xFF) < 0x80 ? 0x201 : 0x200;
+  case agdi::kSpaceIdata:
+    return 0x201;
+  default:
+    return (address >> 16) & 0xFF;
+  }
+}
+
+uint32_t BlockOffset(uint32_t address) {
+  switch (SpaceOf(address)) {
+  case agdi::kSpaceData:
+  case agdi::kSpaceIdata:
+  case agdi::kSpacePdata:
+    return address & 0xFF;
+  default:
+    return address & 0xFFFF;
+  }
+}
+
+void PrepareAttributes() {
+  SetAttributes(0xFF000000u, 0, 0x10000, 7);
+}
+
+void FreeAllBlocks() {
+  for (MemoryBlock& block : State().blocks) {
+    block.data.reset();
+    block.attributes.reset();
+  }
+}
+
+void SetAttributes(uint32_t address, uint32_t offset, uint32_t count, uint16_t value) {
+  if (count == 0)
+    return;
+  MemoryBlock& block = State().blocks[BlockIndex(address)];
+  if (!block) {
+    block.data.reset(new (std::nothrow) uint8_t[kBlockWords]());
+    block.attributes.reset(new (std::nothrow) uint16_t[kBlockWords]());
+    if (!block) {
+      block.data.reset();
+      block.attributes.reset();
+      return;
+    }
+  }
+  // A range never runs past the block's words.
+  if (offset >= kBlockWords)
+    return;
+  count = std::min(count, kBlockWords - offset);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t& word = block.attributes[offset + i];
+    word = static_cast<uint16_t>((word & 0xA007) | value);
+  }
+}
+
+uint16_t* AttributeOf(uint32_t address) {
+  MemoryBlock* block = BlockOf(address);
+  return block ? &block->attributes[address & 0xFFFF] : nullptr;
+}
+
+void ReadTargetMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
+  DebugPort* port = Port();
+  const McuDescription& mcu = State().config.Mcu;
+  for (uint32_t done = 0; done < length; done += kChunk) {
+    uint32_t chunk = std::min(kChunk, length - done);
+    uint32_t a = Advance(address, done);
+    uint8_t* out = buffer + done;
+    switch (SpaceOf(a)) {
+    case agdi::kSpaceXdata:
+    case agdi::kSpacePdata:
+      if (!CacheLookup(out, a, chunk))
+        Report(port->ReadXdata(out, a & 0xFFFFFF, chunk));
+      break;
+    case agdi::kSpaceData: {
+      uint32_t offset = a & 0xFF;
+      uint32_t n = InternalCount(offset, chunk);
+      if (!CacheLookup(out, a, n))
+        Report(offset >= 0x80 ? port->ReadSfr(out, offset, n) : port->ReadData(out, offset, n));
+      break;
+    }
+    case agdi::kSpaceIdata: {
+      uint32_t offset = a & 0xFF;
+      uint32_t n = InternalCount(offset, chunk);
+      if (!CacheLookup(out, a, n))
+        Report(port->ReadIdata(out, offset, n));
+      break;
+    }
+    case agdi::kSpaceEeprom: {
+      std::memset(out, 0xFF, chunk);
+      uint32_t size = static_cast<uint32_t>(mcu.EepromSize);
+      uint32_t offset = a & 0xFFFFFF;
+      // Nothing lies at or beyond the EEPROM's end.
+      if (size != 0 && offset < size)
+        Report(port->ReadEeprom(out, offset, std::min(chunk, size - offset)));
+      break;
+    }
+    default: {
+      std::memset(out, 0x00, chunk);
+      uint32_t size = static_cast<uint32_t>(mcu.CodeSize);
+      uint32_t offset = a & 0xFFFFFF;
+      if (offset < size)
+        Report(port->ReadCode(out, offset, std::min(chunk, size - offset)));
+      break;
+    }
+    }
+  }
+}
+
+uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t length) {
+  DriverState& s = State();
+  DebugPort* port = Port();
+  uint8_t space = SpaceOf(address);
+  // The register banks.
+  if ((space == agdi::kSpaceData || space == agdi::kSpaceIdata) && (address & 0xFF) < 0x20)
+    s.registerCacheValid = false;
+  uint32_t result = length;
+  for (uint32_t done = 0; done < length; done += kChunk) {
+    uint32_t chunk = std::min(kChunk, length - done);
+    uint32_t a = Advance(address, done);
+    const uint8_t* in = buffer + done;
+    uint32_t offset = a & 0xFF;
+    switch (space) {
+    case agdi::kSpaceXdata:
+    case agdi::kSpacePdata:
+      Report(port->WriteXdata(in, a & 0xFFFFFF, chunk));
+      break;
+    case agdi::kSpaceData: {
+      uint32_t n = InternalCount(offset, chunk);
+      Report(offset >= 0x80 ? port->WriteSfr(in, offset, n) : port->WriteData(in, offset, n));
+      break;
+    }
+    case agdi::kSpaceIdata:
+      Report(port->WriteIdata(in, offset, InternalCount(offset, chunk)));
+      break;
+    case agdi::kSpaceEeprom: {
+      uint32_t size = static_cast<uint32_t>(s.config.Mcu.EepromSize);
+      uint32_t at = a & 0xFFFFFF;
+      if (size != 0 && at < size)
+        Report(port->WriteEeprom(in, at, std::min(chunk, size - at)));
+      break;
+    }
+    case agdi::kSpaceCode:
+      Report(port->WriteCode(in, a & 0xFFFFFF, chunk));
+      break;
+    default:
+      HostPrint("*** Error: %s\n", kWrongAreaGbk);
+      continue; // nothing sent; the result stays
+    }
+    result = 0;
+  }
+  if (result != 0) {
+    InvalidateRange(address, length);
+  } else if (buffer && length > 0) {
+    // Write-through: the bytes the host wrote are what the target holds.
+    for (uint32_t i = 0; i < length; ++i) {
+      uint32_t a = Advance(address, i);
+      if (MemoryBlock* block = BlockOf(a)) {
+        uint32_t offset = BlockOffset(a);
+        block->attributes[offset] |= agdi::kAttrValid;
+        block->data[offset] = buffer[i];
+      }
+    }
+  }
+  return result;
+}
+
+void InvalidateRange(uint32_t address, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t a = Advance(address, i);
+    if (MemoryBlock* block = BlockOf(a))
+      block->attributes[BlockOffset(a)] &= static_cast<uint16_t>(~agdi::kAttrValid);
+  }
+}
+
+void InvalidateAfterRun() {
+  State().registerCacheValid = false;
+  // The whole internal RAM: a program changes DATA below 0x80 as well.
+  InvalidateRange(0xF3000000u, 256);
+  InvalidateRange(0x01000000u, 0x10000);
+}
+
+uint32_t MemAcc(uint32_t code, uint8_t* buffer, void* addressRecord, uint32_t length) {
+  DriverState& s = State();
+  if (s.targetRunning || s.lostConnection)
+    return 1;
+  if (!s.parentWindow || !s.debugPort || !addressRecord)
+    return 0;
+  uint32_t address = agdi::Read<uint32_t>(addressRecord, agdi::kMemAddressOffset);
+  uint32_t value = 0;
+  uint32_t result = 0;
+  switch (code) {
+  case 1:
+    ReadTargetMemory(address, buffer, length);
+    break;
+  case 2:
+    value = WriteTargetMemory(address, buffer, length);
+    result = value != 0 ? 5 : 0;
+    break;
+  case 3:
+    value = WriteTargetMemory((address & 0xFFFFFF) | 0xFF000000u, buffer, length);
+    result = value != 0 ? 5 : 0;
+    break;
+  case 4:
+    ReadTargetMemory((address & 0xFFFFFF) | 0xFF000000u, buffer, length);
+    break;
+  default:
+    return 3;
+  }
+  agdi::Write<uint32_t>(addressRecord, agdi::kMemResultOffset, value);
+  LostConnectionCheck();
+  return result;
+}
+
+uint32_t MemAtt(uint32_t code, uint32_t value, void* rangeRecord) {
+  DriverState& s = State();
+  if (s.targetRunning || s.lostConnection)
+    return 1;
+  if (!rangeRecord)
+    return 0;
+  uint32_t address = agdi::Read<uint32_t>(rangeRecord, agdi::kRangeAddressOffset);
+  if (code == 1) {
+    uint32_t count = agdi::Read<uint32_t>(rangeRecord, agdi::kRangeCountOffset);
+    uint16_t attribute = value == 0 ? 7 : static_cast<uint16_t>(value);
+    // The offset is the address's place in its 64 KiB block, where its
+    // attribute pointer points too.
+    SetAttributes(address, address & 0xFFFF, count, attribute);
+    agdi::Write<uint32_t>(rangeRecord, agdi::kRangeSecondOffset, 0);
+    LostConnectionCheck();
+  } else if (code == 2) {
+    agdi::Write<void*>(rangeRecord, agdi::kRangeAddressOffset, AttributeOf(address));
+  }
+  return 0;
+}
+
+} // namespace vantor

@@ -1,0 +1,329 @@
+#include "Registers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Connection.h"
+#include "ErrorReport.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr uint8_t kSfrSp = 0x81, kSfrDpl = 0x82, kSfrDph = 0x83, kSfrPsw = 0xD0, kSfrAcc = 0xE0,
+                  kSfrB = 0xF0;
+
+// Internal RAM 0x00-0x1F (the register banks) and the SFRs indexed by their
+// address.
+struct RawRegisters {
+  uint8_t ram[32] = {};
+  uint8_t sfr[257] = {};
+};
+
+bool ReadRaw(DebugPort* port, RawRegisters& raw) {
+  return port->ReadIdata(raw.ram, 0, 32) && port->ReadSfr(raw.sfr + 0x80, 0x80, 0x80);
+}
+
+uint32_t PcFromBytes(const uint8_t* b) {
+  return 0xFF000000u | (uint32_t{b[0]} << 8) | b[1];
+}
+
+// --- The register view ---------------------------------------------------------
+
+constexpr size_t kItemCount = 22;
+uint8_t groupTable[2 * agdi::kRegGroupEntrySize];
+uint8_t itemTable[kItemCount * agdi::kRegItemSize];
+agdi::RegisterViewDescription description;
+
+struct ItemSpec {
+  uint16_t number;
+  const char* name;
+  uint8_t group;
+};
+constexpr ItemSpec kItems[kItemCount] = {
+    {0, "r0", 0},     {1, "r1", 0},      {2, "r2", 0},       {3, "r3", 0},      {4, "r4", 0},
+    {5, "r5", 0},     {6, "r6", 0},      {7, "r7", 0},       {0x10, "a", 1},    {0x11, "b", 1},
+    {0x12, "sp", 1},  {0x13, "dptr", 1}, {0x14, "PC  $", 1}, {0x100, "psw", 1}, {0x101, "p", 1},
+    {0x102, "f1", 1}, {0x103, "ov", 1},  {0x104, "rs", 1},   {0x105, "f0", 1},  {0x106, "ac", 1},
+    {0x107, "cy", 1}, {0x108, "", 1}};
+
+struct PswField {
+  uint8_t mask, shift;
+};
+constexpr PswField kPswFields[7] = {{0x01, 0}, {0x02, 1}, {0x04, 2}, {0x18, 3},
+                                    {0x20, 5}, {0x40, 6}, {0x80, 7}};
+
+void BuildTables() {
+  static const char* const kGroupNames[2] = {"Regs", "Sys"};
+  for (int g = 0; g < 2; ++g) {
+    uint8_t* entry = groupTable + g * agdi::kRegGroupEntrySize;
+    entry[0] = 0x00;
+    entry[1] = 0x01;
+    agdi::Write<const char*>(entry, 2, kGroupNames[g]);
+  }
+  std::memset(itemTable, 0, sizeof itemTable);
+  for (size_t i = 0; i < kItemCount; ++i) {
+    uint8_t* item = itemTable + i * agdi::kRegItemSize;
+    item[0] = 1;
+    item[1] = kItems[i].group;
+    item[2] = 0;
+    item[3] = static_cast<uint8_t>(kItems[i].number);
+    item[4] = static_cast<uint8_t>(kItems[i].number >> 8);
+    std::strncpy(reinterpret_cast<char*>(item + agdi::kRegItemNameOffset), kItems[i].name, 16);
+    item[21] = kItems[i].number == 0x14 ? 1 : 0;
+    item[22] = i + 1 < kItemCount ? 1 : 0;
+  }
+}
+
+uint16_t ItemNumber(const uint8_t* item) {
+  return static_cast<uint16_t>(item[agdi::kRegItemNumberOffset] |
+                               item[agdi::kRegItemNumberOffset + 1] << 8);
+}
+
+// The value of a view item and its text format; false for numbers without
+// an entry (value 0, no text).
+bool ItemValue(const RegisterSet& r, uint16_t number, uint32_t* value, const char** format) {
+  if (number <= 7) {
+    *value = r.r[number];
+    *format = "0x%02x";
+    return true;
+  }
+  switch (number) {
+  case 0x10:
+    *value = r.acc, *format = "0x%02x";
+    return true;
+  case 0x11:
+    *value = r.b, *format = "0x%02x";
+    return true;
+  case 0x12:
+    *value = r.sp, *format = "0x%02x";
+    return true;
+  case 0x13:
+    *value = r.dph * 256u + r.dpl, *format = "0x%04x";
+    return true;
+  case 0x14:
+    *value = r.pc & 0xFFFF, *format = "0x%04x";
+    return true;
+  case 0x100:
+    *value = r.psw, *format = "0x%02x";
+    return true;
+  default:
+    if (number >= 0x101 && number <= 0x107) {
+      const PswField& f = kPswFields[number - 0x101];
+      *value = (r.psw & f.mask) >> f.shift;
+      *format = "%d       ";
+      return true;
+    }
+    *value = 0;
+    return false;
+  }
+}
+
+void WriteItemText(uint8_t* item, const char* format, uint32_t value) {
+  char* text = reinterpret_cast<char*>(item + agdi::kRegItemTextOffset);
+  std::snprintf(text, 32, format, value);
+}
+
+} // namespace
+
+void ReadAllRegisters() {
+  DriverState& s = State();
+  DebugPort* port = s.debugPort;
+  if (s.registerCacheValid || s.targetRunning || !port)
+    return;
+  uint8_t pc[4] = {};
+  if (!port->ReadPc(pc))
+    ReportProbeError();
+  s.registerCache.pc = s.lastPc = PcFromBytes(pc);
+  RawRegisters raw;
+  if (!ReadRaw(port, raw)) {
+    ReportProbeError();
+    return;
+  }
+  unsigned bank = (raw.sfr[kSfrPsw] >> 3) & 3;
+  std::memcpy(s.registerCache.r, raw.ram + bank * 8, 8);
+  s.registerCache.sp = raw.sfr[kSfrSp];
+  s.registerCache.psw = raw.sfr[kSfrPsw];
+  s.registerCache.b = raw.sfr[kSfrB];
+  s.registerCache.acc = raw.sfr[kSfrAcc];
+  s.registerCache.dpl = raw.sfr[kSfrDpl];
+  s.registerCache.dph = raw.sfr[kSfrDph];
+}
+
+void WriteAllRegisters(const RegisterSet& source) {
+  DriverState& s = State();
+  DebugPort* port = s.debugPort;
+  if (!port)
+    return;
+  const RegisterSet record = source; // the record may be the cache itself
+  RawRegisters raw;
+  bool ok = ReadRaw(port, raw);
+  if (ok) {
+    // The bank the target uses now takes R0-R7.
+    unsigned bank = (raw.sfr[kSfrPsw] >> 3) & 3;
+    std::memcpy(raw.ram + bank * 8, record.r, 8);
+    raw.sfr[kSfrSp] = record.sp;
+    raw.sfr[kSfrPsw] = record.psw;
+    raw.sfr[kSfrB] = record.b;
+    raw.sfr[kSfrAcc] = record.acc;
+    raw.sfr[kSfrDpl] = record.dpl;
+    raw.sfr[kSfrDph] = record.dph;
+    ok = port->WriteIdata(raw.ram, 0, 32) && port->WriteSfr(raw.sfr + 0x80, 0x80, 0x80);
+  }
+  if (!ok)
+    ReportProbeError();
+  SetPc(record.pc);
+  s.registerCache = record;
+}
+
+void SetPc(uint32_t value) {
+  DriverState& s = State();
+  s.registerCache.pc = value;
+  if (!s.debugPort || !s.debugPort->WritePc(value))
+    ReportProbeError();
+}
+
+agdi::RegisterViewDescription* RegisterView() {
+  static bool built = false;
+  if (!built) {
+    BuildTables();
+    built = true;
+  }
+  description = {2, kItemCount, groupTable, itemTable, RegisterGetter, RegisterSetter};
+  return &description;
+}
+
+void RegisterGetter(uint8_t* item, uint32_t code) {
+  DriverState& s = State();
+  if (s.lostConnection || (code & 0xF0000000u) == 0x40000000u)
+    return;
+  if ((code & 0xF0000000u) == agdi::kRegGetRefresh) {
+    ReadAllRegisters();
+    s.registerSnapshot = s.registerCache;
+    if (s.currentPcVariable)
+      *s.currentPcVariable = s.registerCache.pc;
+    LostConnectionCheck();
+    return;
+  }
+  if (!item)
+    return;
+  item[agdi::kRegItemRedrawOffset] = 0;
+  uint16_t number = ItemNumber(item);
+  if (number == 0x15 || number == 0x16)
+    return;
+  uint32_t value = 0;
+  const char* format = nullptr;
+  bool hasText = ItemValue(s.registerSnapshot, number, &value, &format);
+  uint32_t last = agdi::Read<uint32_t>(item, agdi::kRegItemLastOffset);
+  bool textEmpty = item[agdi::kRegItemTextOffset] == 0;
+  if (number == 0x14) {
+    if (value != last || textEmpty) {
+      WriteItemText(item, format, value);
+      item[agdi::kRegItemRedrawOffset] = 1;
+    }
+    agdi::Write<uint32_t>(item, agdi::kRegItemLastOffset, value);
+    item[agdi::kRegItemChangedOffset] = 0;
+    return;
+  }
+  if ((value != last || textEmpty) && hasText)
+    WriteItemText(item, format, value);
+  if (value != last) {
+    item[agdi::kRegItemChangedOffset] = 1;
+    item[agdi::kRegItemRedrawOffset] = 1;
+  } else if (item[agdi::kRegItemChangedOffset] == 1) {
+    item[agdi::kRegItemChangedOffset] = 0;
+    item[agdi::kRegItemRedrawOffset] = 1;
+  }
+  agdi::Write<uint32_t>(item, agdi::kRegItemLastOffset, value);
+  agdi::Write<uint32_t>(item, agdi::kRegItemLastOffset + 4, 0);
+}
+
+uint32_t RegisterSetter(uint8_t* item, const void* value) {
+  DriverState& s = State();
+  if (s.lostConnection || s.targetRunning || !item || !value)
+    return 0;
+  uint16_t number = ItemNumber(item);
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  RegisterSet& r = s.registerSnapshot;
+  if (number <= 7) {
+    r.r[number] = bytes[0];
+  } else if (number == 0x10) {
+    r.acc = bytes[0];
+  } else if (number == 0x11) {
+    r.b = bytes[0];
+  } else if (number == 0x12) {
+    r.sp = bytes[0];
+  } else if (number == 0x13) {
+    r.dpl = bytes[0];
+    r.dph = bytes[1];
+  } else if (number == 0x14) {
+    r.pc = 0xFF000000u | agdi::Read<uint16_t>(value, 0);
+  } else if (number == 0x100) {
+    r.psw = bytes[0];
+  } else if (number >= 0x101 && number <= 0x107) {
+    const PswField& f = kPswFields[number - 0x101];
+    r.psw = static_cast<uint8_t>((r.psw & ~f.mask) | ((bytes[0] << f.shift) & f.mask));
+  } else {
+    return 0;
+  }
+  WriteAllRegisters(r);
+  LostConnectionCheck();
+  return 1;
+}
+
+uint32_t RegAcc(uint32_t code, uint32_t number, void* value) {
+  DriverState& s = State();
+  if (s.targetRunning || s.lostConnection)
+    return 1;
+  if (code != 1 && code != 2)
+    return 3;
+  // A write changes one register and writes all back: the others must hold
+  // the target's values, not what an earlier read left in the cache.
+  ReadAllRegisters();
+  RegisterSet& r = s.registerCache;
+  auto* bytes = static_cast<uint8_t*>(value);
+  if (bytes && code == 1) {
+    if (number <= 7)
+      bytes[0] = r.r[number];
+    else if (number == agdi::kRegAcc)
+      bytes[0] = r.acc;
+    else if (number == agdi::kRegDptr)
+      agdi::Write<uint16_t>(bytes, 0, static_cast<uint16_t>(r.dph * 256 + r.dpl));
+    else if (number == agdi::kRegPc)
+      agdi::Write<uint32_t>(bytes, 0, r.pc);
+  } else if (bytes) {
+    if (number <= 7 || number == agdi::kRegAcc || number == agdi::kRegDptr) {
+      if (number <= 7)
+        r.r[number] = bytes[0];
+      else if (number == agdi::kRegAcc)
+        r.acc = bytes[0];
+      else
+        r.dpl = bytes[0], r.dph = bytes[1];
+      WriteAllRegisters(r);
+    } else if (number == agdi::kRegPc) {
+      uint32_t pc = agdi::Read<uint32_t>(bytes, 0);
+      s.lastPc = pc;
+      SetPc(pc);
+    }
+  }
+  LostConnectionCheck();
+  return 0;
+}
+
+uint32_t AllReg(uint32_t code) {
+  DriverState& s = State();
+  if (s.targetRunning || s.lostConnection)
+    return 1;
+  if (code == 1) {
+    ReadAllRegisters();
+  } else if (code == 2) {
+    WriteAllRegisters(s.registerCache);
+    s.registerCacheValid = true;
+  } else {
+    return 3;
+  }
+  LostConnectionCheck();
+  return 0;
+}
+
+} // namespace vantor

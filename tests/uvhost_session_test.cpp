@@ -1,0 +1,349 @@
+// Whole-stack download and debug sessions: the staged uvhost loads the staged
+// Vantor8051, which loads Hidwire, Packwright and Portwright from KYRA_ICE and
+// talks to the staged probexsim through the real transport. Checked: the
+// printed lines, the message boxes, the probe commands in probexsim's trace
+// and the chip's memories in its state file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChipState.h"
+#include "StagePaths.h"
+#include "TextLines.h"
+#include "VirtualProbe.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+
+namespace {
+
+using testsupport::Lines;
+using testsupport::SplitLines;
+
+constexpr int kRunTimeoutMs = 120000;
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+// Intel HEX of the bytes at the address, 16 to a record, as SDCC writes it.
+std::string IntelHex(uint32_t address, const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    size_t n = std::min<size_t>(16, bytes.size() - at);
+    uint32_t a = address + static_cast<uint32_t>(at);
+    std::string raw{static_cast<char>(n), static_cast<char>(a >> 8), static_cast<char>(a), 0};
+    raw += bytes.substr(at, n);
+    uint8_t sum = 0;
+    for (char c : raw)
+      sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    raw += static_cast<char>(-sum);
+    text += ":";
+    for (char c : raw) {
+      text += digits[static_cast<uint8_t>(c) >> 4];
+      text += digits[static_cast<uint8_t>(c) & 0xF];
+    }
+    text += "\n";
+  }
+  return text + ":00000001FF\n";
+}
+
+// The probe commands of a probexsim trace, "GG:CC" each, in order.
+Lines TracedCommands(const std::string& trace) {
+  Lines commands;
+  for (const std::string& line : SplitLines(trace)) {
+    size_t at = line.find("| command ");
+    if (at != std::string::npos)
+      commands.push_back(line.substr(at + 10, 5));
+  }
+  return commands;
+}
+
+size_t Count(const Lines& lines, const std::string& item) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), item));
+}
+
+bool Contains(const Lines& lines, const std::string& item) {
+  return Count(lines, item) > 0;
+}
+
+// Whether `part` appears in `lines` as consecutive lines.
+bool ContainsRun(const Lines& lines, const Lines& part) {
+  return std::search(lines.begin(), lines.end(), part.begin(), part.end()) != lines.end();
+}
+
+class UvhostSession : public testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = testsupport::MakeTempDir("uvsession");
+    boxes_ = testsupport::Join(dir_, "boxes.log");
+    trace_ = testsupport::Join(dir_, "trace.txt");
+    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
+  }
+  void TearDown() override {
+    probe_.reset();
+    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void StartProbe(const std::string& mcu, std::vector<std::string> extraArgs = {}) {
+    testsupport::VirtualProbe::Options options;
+    options.mcu = mcu;
+    options.stateFile = testsupport::Join(dir_, "chip.state");
+    extraArgs.insert(extraArgs.end(), {"--trace", trace_});
+    options.extraArgs = std::move(extraArgs);
+    probe_ = std::make_unique<testsupport::VirtualProbe>(options);
+    ASSERT_TRUE(probe_->Started()) << probe_->Log();
+  }
+  // Stops the probe, which must have seen no protocol violation.
+  testsupport::ChipState StopProbe() {
+    EXPECT_EQ(probe_->Stop(), 0) << probe_->Log();
+    return testsupport::ReadChipState(testsupport::Join(dir_, "chip.state"));
+  }
+  // The driver reads its settings from Vantor/DebugSettings.ini below the
+  // current directory, which is the test's folder.
+  void WriteSettings(const std::string& optionLines) {
+    std::filesystem::create_directories(std::filesystem::path(dir_) / "Vantor");
+    testsupport::WriteFile(
+        testsupport::Join(testsupport::Join(dir_, "Vantor"), "DebugSettings.ini"),
+        "[Option]\r\n" + optionLines);
+  }
+  std::string WriteProgram(const std::string& name, const std::string& text) {
+    std::string path = testsupport::Join(dir_, name);
+    testsupport::WriteFile(path, text);
+    return path;
+  }
+  platform::RunResult Uvhost(const std::vector<std::string>& args) {
+    platform::RunResult result =
+        platform::RunAndCapture(testsupport::StagedProgram("uvhost"), args, kRunTimeoutMs, dir_);
+    EXPECT_FALSE(result.timedOut) << result.output;
+    return result;
+  }
+  Lines Boxes() { return SplitLines(testsupport::ReadFile(boxes_)); }
+  Lines Trace() { return TracedCommands(testsupport::ReadFile(trace_)); }
+
+  std::string dir_, boxes_, trace_;
+  std::unique_ptr<testsupport::VirtualProbe> probe_;
+};
+
+// ---- Download without debug ---------------------------------------------------
+
+Lines BannerV3(const std::string& mcu, const std::string& kb, const std::string& xram,
+               const std::string& bp, const std::string& version, const std::string& volts,
+               const std::string& clock) {
+  return {"*** Vantor Probex Plug-in Version : V3.001 *** ",
+          "MCU              :            " + mcu + " ",
+          "ROM Size         :            " + kb + " KB",
+          "XRAM Size        :            " + xram + " Byte",
+          "Breakpoint       :            " + bp + "  ",
+          "Probex Version    :            " + version + " ",
+          "Power Voltage    :            " + volts + " V",
+          "Clk Speed        :            " + clock + " "};
+}
+
+struct DownloadCase {
+  const char* name;
+  std::string mcu;
+  std::vector<std::string> probeArgs;
+  std::string settings; // Vantor/DebugSettings.ini [Option] lines; empty: the file is created
+  Lines banner;
+  bool kind3;      // Download (3): the lock state is read first
+  bool programmed; // the code reaches the chip
+  bool running;    // reset and run, "Application is running..."
+};
+
+class UvhostDownload : public UvhostSession, public testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(UvhostDownload, BannerKindAndChip) {
+  const DownloadCase& c = GetParam();
+  StartProbe(c.mcu, c.probeArgs);
+  if (!c.settings.empty())
+    WriteSettings(c.settings);
+  std::string image = Pattern(700, 3);
+  std::string program = WriteProgram("app.hex", IntelHex(0x0100, image));
+  auto result = Uvhost({"--mcu", c.mcu, "--load", program, "start", "download", "end"});
+  testsupport::ChipState chip = StopProbe();
+
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(ContainsRun(lines, c.banner)) << result.output;
+  EXPECT_EQ(Contains(lines, "Application is running..."), c.running) << result.output;
+  EXPECT_TRUE(Contains(lines, "download: done"));
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+
+  Lines commands = Trace();
+  EXPECT_EQ(Contains(commands, "F4:30"), c.kind3);
+  EXPECT_EQ(Contains(commands, "F3:03"), c.running); // reset and run
+  ASSERT_GE(chip.code.size(), 0x100 + image.size());
+  if (c.programmed)
+    EXPECT_EQ(chip.code.substr(0x100, image.size()), image);
+  else
+    EXPECT_EQ(chip.code.substr(0x100, image.size()), std::string(image.size(), '\xFF'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, UvhostDownload,
+    testing::Values(
+        DownloadCase{"V3Kind3ResetAndRun",
+                     "KYRAM1",
+                     {},
+                     "",
+                     BannerV3("KYRAM1", "16", "256", "4", "03.03.03.01", "5.000000", "FULL SPEED"),
+                     true,
+                     true,
+                     true},
+        DownloadCase{"V3Kind2LowSpeed33V",
+                     "KYRAM1",
+                     {"--version", "KYRAM1.03.02.03.07"},
+                     "VDD=0\r\nClkfrequency=1\r\n",
+                     BannerV3("KYRAM1", "16", "256", "4", "03.02.03.07", "3.300000", "LOW SPEED"),
+                     false,
+                     true,
+                     false},
+        DownloadCase{"V3Kind2From00",
+                     "KYRAM1",
+                     {"--version", "kyram1.03.00.03.01"},
+                     "",
+                     BannerV3("KYRAM1", "16", "256", "4", "03.00.03.01", "5.000000", "FULL SPEED"),
+                     false,
+                     true,
+                     false},
+        DownloadCase{"V3NoDownloadKind",
+                     "KYRAM1",
+                     {"--version", "KYRAM1.03.01.03.01"},
+                     "",
+                     BannerV3("KYRAM1", "16", "256", "4", "03.01.03.01", "5.000000", "FULL SPEED"),
+                     false,
+                     false,
+                     false},
+        DownloadCase{"V2Probe",
+                     "KYRAV2A",
+                     {},
+                     "",
+                     {"*** Vantor Probex Plug-in Version : V3.001 *** ",
+                      "MCU              :            KYRAV2A ",
+                      "ROM Size         :            16 KB",
+                      "XRAM Size        :            256 Byte", "Breakpoint       :            2  ",
+                      "Probex Version    :            01.02.01 ",
+                      "ID Check Done.Rom MacroErase Done.Rom Write Done: 700 bytes programmed."},
+                     false,
+                     true,
+                     false}),
+    [](const testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UvhostSession, CodeBeyondTheChipIsRefusedWithAMessage) {
+  StartProbe("KYRAM1");
+  // 16 KiB of code: a binary placed 16 bytes below the end runs past it.
+  std::string program = WriteProgram("big.bin", Pattern(64, 5));
+  auto result =
+      Uvhost({"--mcu", "KYRAM1", "--load", program + "@0x3FF0", "start", "download", "end"});
+  testsupport::ChipState chip = StopProbe();
+  EXPECT_EQ(result.exitCode, 1);
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(Contains(lines, "download: error: the download failed (1)")) << result.output;
+  EXPECT_EQ(Boxes(),
+            (Lines{"VANTOR\tUnable to import bin into cache.\\nPlease Check your code size."}));
+  EXPECT_FALSE(Contains(Trace(), "F4:03")) << "nothing is erased or programmed";
+  EXPECT_EQ(chip.code, std::string(chip.code.size(), '\xFF'));
+}
+
+TEST_F(UvhostSession, DownloadWithoutSegmentFailsSilently) {
+  StartProbe("KYRAM1", {"--version", "KYRAM1.03.01.03.01"});
+  auto result = Uvhost({"--mcu", "KYRAM1", "start", "download"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 1);
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(Contains(lines, "download: error: the download failed (1)")) << result.output;
+  EXPECT_TRUE(Contains(lines, "end: connection ended")) << "an open connection is ended at exit";
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+}
+
+TEST_F(UvhostSession, NonKyraDeviceIsRefusedBeforeAnyProbeTraffic) {
+  StartProbe("KYRAM1");
+  auto result = Uvhost({"--mcu", "KYRAM1", "--device", "Acme 8051", "start"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Boxes(), (Lines{"VANTOR\tPlease select Kyra serises MCU!"}));
+  EXPECT_TRUE(Trace().empty());
+}
+
+// ---- Start with debug --------------------------------------------------------------
+
+struct DebugCase {
+  const char* name;
+  std::string mcu;
+  bool kind3; // debug entry of a V3 probe: the upload is one bracketed stream
+};
+class UvhostDebugEntry : public UvhostSession, public testing::WithParamInterface<DebugCase> {};
+
+TEST_P(UvhostDebugEntry, UploadsTheCodeAndServesReadsFromIt) {
+  const DebugCase& c = GetParam();
+  StartProbe(c.mcu);
+  std::string image = Pattern(300, 9);
+  std::string program = WriteProgram("app.ihx", IntelHex(0, image));
+  auto result = Uvhost({"--json", "--mcu", c.mcu, "--load", program, "start", "download", "end",
+                        "start-debug", "dump c:0x0010 32", "print c:0x012B", "end"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  std::string expected = "[";
+  for (int i = 0x10; i < 0x30; ++i)
+    expected += (i > 0x10 ? "," : "") + std::to_string(static_cast<uint8_t>(image[i]));
+  expected += "]";
+  EXPECT_TRUE(Contains(lines, R"({"command":"dump","ok":true,"location":"c:0x0010","bytes":)" +
+                                  expected + "}"))
+      << result.output;
+  EXPECT_TRUE(Contains(
+      lines, R"({"command":"print","ok":true,"location":"c:0x012B","bytes":[)" +
+                 std::to_string(static_cast<uint8_t>(image[0x12B])) +
+                 "],\"value\":" + std::to_string(static_cast<uint8_t>(image[0x12B])) + "}"));
+
+  // From the debug entry on: the whole code area is read once, 256 bytes
+  // at a time, and no code read follows for the host's reads.
+  Lines commands = Trace();
+  auto entry = std::find(commands.rbegin(), commands.rend(), "F5:00");
+  ASSERT_NE(entry, commands.rend());
+  Lines session(entry.base() - 1, commands.end());
+  EXPECT_EQ(Count(session, "F5:17"), 16384u / 256u);
+  EXPECT_EQ(Contains(session, "F5:20"), c.kind3);
+  EXPECT_EQ(Contains(session, "F5:21"), c.kind3);
+  auto lastRead = std::find(session.rbegin(), session.rend(), "F5:17");
+  Lines after(lastRead.base(), session.end());
+  EXPECT_FALSE(Contains(after, "F5:17")) << testing::PrintToString(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UvhostDebugEntry,
+                         testing::Values(DebugCase{"V3Kind3", "KYRAM1", true},
+                                         DebugCase{"V2Kind2", "KYRAV2A", false}),
+                         [](const testing::TestParamInfo<DebugCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// PENDING(probesim): reset-and-run stops the core and starts nothing yet, so
+// the program does not run after "Application is running...". Enable once
+// the virtual probe runs the program after a reset and run.
+TEST_F(UvhostSession, DISABLED_ProgramRunsAfterResetAndRun) {
+  std::string uart = testsupport::Join(dir_, "uart.txt");
+  StartProbe("KYRAM1", {"--cpu-hz", "1000000", "--uart", uart});
+  // MOV SCON,#0x40; MOV SBUF,#'A'; SJMP $
+  std::string code = "\x75\x98\x40\x75\x99\x41\x80\xFE";
+  std::string program = WriteProgram("uart.hex", IntelHex(0, code));
+  auto result =
+      Uvhost({"--mcu", "KYRAM1", "--load", program, "start", "download", "wait 300", "end"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(testsupport::ReadFile(uart), "A");
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "DriverLibrary.h"
+
+namespace uvhost {
+
+DriverLibrary::~DriverLibrary() {
+  Unload();
+}
+
+std::string DriverLibrary::DefaultPath() {
+  std::string program = platform::ExecutablePath();
+  size_t slash = program.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+  return folder + "Vantor8051" + platform::ModuleSuffix();
+}
+
+namespace {
+template <typename Fn>
+bool Resolve(platform::ModuleHandle module, const char* name, Fn& slot, std::string* missing) {
+  slot = reinterpret_cast<Fn>(platform::FindExport(module, name));
+  if (!slot && missing->empty())
+    *missing = name;
+  return slot != nullptr;
+}
+} // namespace
+
+bool DriverLibrary::Load(const std::string& path, std::string* error) {
+  Unload();
+  module_ = platform::LoadModule(path);
+  if (!module_) {
+    *error = "cannot load the driver " + path;
+    return false;
+  }
+  std::string missing;
+  Resolve(module_, "AG_Init", exports_.init, &missing);
+  Resolve(module_, "AG_MemAcc", exports_.memAcc, &missing);
+  Resolve(module_, "AG_MemAtt", exports_.memAtt, &missing);
+  Resolve(module_, "AG_RegAcc", exports_.regAcc, &missing);
+  Resolve(module_, "AG_AllReg", exports_.allReg, &missing);
+  Resolve(module_, "AG_BpInfo", exports_.bpInfo, &missing);
+  Resolve(module_, "AG_BreakFunc", exports_.breakFunc, &missing);
+  Resolve(module_, "AG_GoStep", exports_.goStep, &missing);
+  Resolve(module_, "AG_HistFunc", exports_.histFunc, &missing);
+  Resolve(module_, "AG_Serial", exports_.serial, &missing);
+  exports_.capability =
+      reinterpret_cast<agdi::DllUv3CapFn>(platform::FindExport(module_, "DllUv3Cap"));
+  if (!missing.empty()) {
+    *error = "the driver " + path + " does not export " + missing;
+    Unload();
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+void DriverLibrary::Unload() {
+  if (module_)
+    platform::UnloadModule(module_);
+  module_ = nullptr;
+  exports_ = DriverExports{};
+  path_.clear();
+}
+
+} // namespace uvhost

@@ -1,0 +1,22 @@
+#pragma once
+// The program the host downloads: Intel HEX (.hex, .ihx, .ihex) or a raw
+// binary placed at an address ("app.bin@0x1000"), and the SDCC map file
+// beside it for symbols.
+#include <string>
+#include <vector>
+
+#include "hexfile/IntelHex.h"
+
+namespace uvhost {
+
+struct ProgramFile {
+  std::string path;
+  std::vector<hexfile::Segment> segments;
+  std::string mapPath; // the .map beside the program, when there is one
+  size_t ByteCount() const;
+};
+
+// spec: PATH or PATH@ADDRESS (binary files only). False with a message.
+bool LoadProgramFile(const std::string& spec, ProgramFile* program, std::string* error);
+
+} // namespace uvhost
