@@ -298,8 +298,11 @@ TEST_P(UvhostDebugEntry, UploadsTheCodeAndServesReadsFromIt) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   Lines lines = SplitLines(result.output);
   std::string expected = "[";
-  for (int i = 0x10; i < 0x30; ++i)
-    expected += (i > 0x10 ? "," : "") + std::to_string(static_cast<uint8_t>(image[i]));
+  for (int i = 0x10; i < 0x30; ++i) {
+    if (i > 0x10)
+      expected += ",";
+    expected += std::to_string(static_cast<uint8_t>(image[i]));
+  }
   expected += "]";
   EXPECT_TRUE(Contains(lines, R"({"command":"dump","ok":true,"location":"c:0x0010","bytes":)" +
                                   expected + "}"))

@@ -57,8 +57,8 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const char* bytes = static_cast<const char*>(data->lpData);
       text.assign(bytes, strnlen(bytes, data->cbData));
     }
-    Record("copydata tag=" + std::to_string(data->dwData) + " count=" +
-           std::to_string(data->cbData) + " text=" + text);
+    Record("copydata tag=" + std::to_string(data->dwData) +
+           " count=" + std::to_string(data->cbData) + " text=" + text);
     SetTimer(window, kCloseTimer, Setting("close_ms", 0), nullptr);
     return TRUE;
   }
@@ -107,9 +107,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassW(&wc);
   std::string title = g_settings.count("title") ? g_settings["title"] : "Bootkick";
   std::wstring wide(title.begin(), title.end());
-  HWND window = CreateWindowExW(0, wc.lpszClassName, wide.c_str(), WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 240, 120, nullptr, nullptr, instance,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, wc.lpszClassName, wide.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 240, 120, nullptr, nullptr, instance, nullptr);
   if (!window) {
     Record("no window");
     return 1;
