@@ -47,6 +47,20 @@ std::vector<Event> ReadRecord(const std::string& path) {
   return events;
 }
 
+// The stand-in's window takes a while to go under Wine ("closing" is written
+// when it starts to, "close" when it is gone); each test waits for it so
+// that no window outlives its test.
+std::vector<Event> WaitForClose(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    std::vector<Event> events = ReadRecord(path);
+    if ((!events.empty() && events.back().what == "close") ||
+        std::chrono::steady_clock::now() > deadline)
+      return events;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 class UvhostTools : public testing::Test {
 protected:
   void SetUp() override {
@@ -109,13 +123,15 @@ TEST_F(UvhostTools, BootToolGetsTheMcuAndTheDriverWaitsAtLeast500ms) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("start: error: the driver did not start (1)"), std::string::npos)
       << result.output;
-  std::vector<Event> events = ReadRecord(record_);
-  ASSERT_EQ(events.size(), 3u) << testsupport::ReadFile(record_);
+  std::vector<Event> events = WaitForClose(record_);
+  ASSERT_EQ(events.size(), 5u) << testsupport::ReadFile(record_);
   EXPECT_EQ(events[0].what, "start");
-  EXPECT_EQ(events[1].what, "copydata tag=0 count=7 text=KYRAM1");
-  EXPECT_EQ(events[2].what, "close");
+  EXPECT_EQ(events[1].what, "shown");
+  EXPECT_EQ(events[2].what, "copydata tag=0 count=7 text=KYRAM1");
+  EXPECT_EQ(events[3].what, "closing");
+  EXPECT_EQ(events[4].what, "close");
   // The window closed at once; the driver still waited its 500 ms.
-  EXPECT_GE(ended - events[1].time, 500) << "hand-over at " << events[1].time;
+  EXPECT_GE(ended - events[2].time, 500) << "hand-over at " << events[2].time;
   EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
 }
 
@@ -126,12 +142,14 @@ TEST_F(UvhostTools, FirmwareToolThenTheMessageBox) {
   options.productId = 1; // a V2 probe waiting for its firmware
   StartProbe(options);
   auto result = Uvhost({"--mcu", "KYRAV2A", "start"});
+  long long ended = NowMs();
   EXPECT_EQ(result.exitCode, 1);
-  std::vector<Event> events = ReadRecord(record_);
-  ASSERT_EQ(events.size(), 3u) << testsupport::ReadFile(record_);
-  EXPECT_EQ(events[1].what, "copydata tag=0 count=8 text=KYRAV2A");
-  EXPECT_EQ(events[2].what, "close");
-  EXPECT_GE(events[2].time - events[1].time, 250);
+  std::vector<Event> events = WaitForClose(record_);
+  ASSERT_EQ(events.size(), 5u) << testsupport::ReadFile(record_);
+  EXPECT_EQ(events[2].what, "copydata tag=0 count=8 text=KYRAV2A");
+  EXPECT_EQ(events[3].what, "closing");
+  EXPECT_GE(events[3].time - events[2].time, 250);
+  EXPECT_GE(ended, events[3].time) << "the driver waits while the window is visible";
   EXPECT_EQ(Boxes(), (Lines{"VANTOR\tFirmware is the latest version!\\nPlease click the load "
                             "button again to program your code!"}));
 }
@@ -145,11 +163,12 @@ TEST_F(UvhostTools, NoWindowWithinTheFirstSecondEndsTheLaunchQuietly) {
   auto result = Uvhost({"--mcu", "KYRAV2A", "start"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
-  // The tool is left running on its own; give it time to show and close.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (ReadRecord(record_).size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (const Event& e : ReadRecord(record_))
+  // The tool is left running on its own; it shows its window late and
+  // closes it after its time-out, never having been handed anything.
+  std::vector<Event> events = WaitForClose(record_);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().what, "close") << testsupport::ReadFile(record_);
+  for (const Event& e : events)
     EXPECT_EQ(e.what.rfind("copydata", 0), std::string::npos) << e.what;
 }
 
@@ -160,11 +179,11 @@ TEST_F(UvhostTools, EepromWriterGetsItsCommandWord) {
   long long ended = NowMs();
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("eeprom-tool: done"), std::string::npos) << result.output;
-  std::vector<Event> events = ReadRecord(record_);
-  ASSERT_EQ(events.size(), 3u) << testsupport::ReadFile(record_);
-  EXPECT_EQ(events[1].what, "copydata tag=1 count=12 text=DoFDlgSetup");
-  EXPECT_GE(events[1].time - began, 1000) << "the driver waits a second before it looks";
-  EXPECT_GE(ended, events[2].time) << "uvhost returns only after the window is gone";
+  std::vector<Event> events = WaitForClose(record_);
+  ASSERT_EQ(events.size(), 5u) << testsupport::ReadFile(record_);
+  EXPECT_EQ(events[2].what, "copydata tag=1 count=12 text=DoFDlgSetup");
+  EXPECT_GE(events[2].time - began, 1000) << "the driver waits a second before it looks";
+  EXPECT_GE(ended, events[4].time) << "uvhost returns only after the window is gone";
 }
 
 } // namespace
