@@ -298,8 +298,11 @@ TEST_P(UvhostDebugEntry, UploadsTheCodeAndServesReadsFromIt) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   Lines lines = SplitLines(result.output);
   std::string expected = "[";
-  for (int i = 0x10; i < 0x30; ++i)
-    expected += (i > 0x10 ? "," : "") + std::to_string(static_cast<uint8_t>(image[i]));
+  for (int i = 0x10; i < 0x30; ++i) {
+    if (i > 0x10)
+      expected += ",";
+    expected += std::to_string(static_cast<uint8_t>(image[i]));
+  }
   expected += "]";
   EXPECT_TRUE(Contains(lines, R"({"command":"dump","ok":true,"location":"c:0x0010","bytes":)" +
                                   expected + "}"))
@@ -329,6 +332,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UvhostDebugEntry,
                          [](const testing::TestParamInfo<DebugCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- Running and stopping ----------------------------------------------------------
+
+TEST_F(UvhostSession, RunStoppedFromASecondThreadThenSteppedAndRunToAnAddress) {
+  StartProbe("KYRAM1", {"--cpu-hz", "1000000"});
+  // 0000: INC A; 0001: SJMP 0000
+  std::string program = WriteProgram("loop.hex", IntelHex(0, std::string("\x04\x80\xFD", 3)));
+  auto result = Uvhost({"--mcu", "KYRAM1", "--load", program, "start", "download", "end",
+                        "start-debug", "go for 300", "step 2", "go c:0x0001", "stop", "end"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  auto go = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("go: stopped at c:0x000", 0) == 0;
+  });
+  ASSERT_NE(go, lines.end()) << result.output;
+  EXPECT_TRUE(go->find("by the stop request") != std::string::npos) << *go;
+  // Two instructions later the loop is where it was.
+  std::string pc = go->substr(std::string("go: stopped at ").size(), 8);
+  EXPECT_TRUE(Contains(lines, "step: pc " + pc + " after 2 instruction(s)")) << result.output;
+  EXPECT_TRUE(Contains(lines, "go: reached c:0x0001"));
+  EXPECT_TRUE(Contains(lines, "stop: stopped")) << "a stop with nothing running answers 1";
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+}
+
+TEST_F(UvhostSession, UnpluggedProbeDuringARunLosesTheConnection) {
+  // The probe goes away at the run command.
+  StartProbe("KYRAM1", {"--fault", "unplug=F5:06"});
+  auto result = Uvhost({"--json", "--mcu", "KYRAM1", "start-debug", "go for 2000", "regs"});
+  probe_->Stop();
+  EXPECT_EQ(result.exitCode, 1);
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(Contains(lines, R"({"event":"lost"})")) << result.output;
+  auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind(R"({"command":"go","ok":false,"error":"the connection was lost")", 0) == 0;
+  });
+  EXPECT_NE(failed, lines.end()) << result.output;
+  EXPECT_FALSE(Boxes().empty()) << "the driver reports the probe error";
+  // No end command reaches a driver that released everything itself.
+  EXPECT_FALSE(Contains(lines, R"({"command":"end","ok":true})"));
+}
 
 // PENDING(probesim): reset-and-run stops the core and starts nothing yet, so
 // the program does not run after "Application is running...". Enable once

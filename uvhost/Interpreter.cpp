@@ -846,11 +846,11 @@ bool Interpreter::RegisterView(const std::string& command, const Words& args) {
     if (json.size() > 1)
       json += ",";
     json += JsonObject()
-                                               .Add("name", item.name)
-                                               .Add("text", item.text)
-                                               .Add("number", static_cast<int64_t>(item.number))
-                                               .Add("changed", item.changed)
-                                               .Text();
+                .Add("name", item.name)
+                .Add("text", item.text)
+                .Add("number", static_cast<int64_t>(item.number))
+                .Add("changed", item.changed)
+                .Text();
   }
   return Ok(command, text, JsonObject().AddRaw("items", json + "]"));
 }

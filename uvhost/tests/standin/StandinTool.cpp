@@ -9,7 +9,7 @@
 //   close_ms=N            close the window N ms after the hand-over (default 0)
 //   show_after_ms=N       create the window only after N ms (default 0)
 //   timeout_ms=N          close anyway N ms after the start (default 20000)
-// Record lines: "start time=T", "copydata tag=N count=N text=TEXT time=T",
+// Record lines: "start time=T", "shown time=T", "copydata tag=N count=N text=TEXT time=T",
 // "close time=T"; T in milliseconds since 1970 (the system clock).
 #include <windows.h>
 
@@ -57,13 +57,16 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const char* bytes = static_cast<const char*>(data->lpData);
       text.assign(bytes, strnlen(bytes, data->cbData));
     }
-    Record("copydata tag=" + std::to_string(data->dwData) + " count=" +
-           std::to_string(data->cbData) + " text=" + text);
+    Record("copydata tag=" + std::to_string(data->dwData) +
+           " count=" + std::to_string(data->cbData) + " text=" + text);
     SetTimer(window, kCloseTimer, Setting("close_ms", 0), nullptr);
     return TRUE;
   }
   case WM_TIMER:
     if (wParam == kCloseTimer || wParam == kTimeoutTimer) {
+      // Recorded before the window goes, so that whoever waits for it has
+      // the line once the window is gone.
+      Record(wParam == kCloseTimer ? "closing" : "timeout");
       KillTimer(window, kCloseTimer);
       KillTimer(window, kTimeoutTimer);
       DestroyWindow(window);
@@ -107,14 +110,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassW(&wc);
   std::string title = g_settings.count("title") ? g_settings["title"] : "Bootkick";
   std::wstring wide(title.begin(), title.end());
-  HWND window = CreateWindowExW(0, wc.lpszClassName, wide.c_str(), WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 240, 120, nullptr, nullptr, instance,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, wc.lpszClassName, wide.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 240, 120, nullptr, nullptr, instance, nullptr);
   if (!window) {
     Record("no window");
     return 1;
   }
   ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  Record(IsWindowVisible(window) ? "shown" : "not shown");
   SetTimer(window, kTimeoutTimer, Setting("timeout_ms", 20000), nullptr);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
