@@ -18,6 +18,20 @@ bool InterruptPossible(const Machine& m) {
   return (ie & 0x80) && (ie & 0x1F);
 }
 
+// The instruction at the PC jumps to its own address.
+bool AtJumpToSelf(const Machine& m) {
+  uint16_t pc = m.pc;
+  uint8_t op = m.CodeAt(pc);
+  uint8_t b1 = m.CodeAt(static_cast<uint16_t>(pc + 1));
+  if (op == 0x80)
+    return b1 == 0xFE;
+  if (op == 0x02)
+    return (b1 << 8 | m.CodeAt(static_cast<uint16_t>(pc + 2))) == pc;
+  if ((op & 0x1F) == 0x01)
+    return ((static_cast<uint16_t>(pc + 2) & 0xF800) | (op & 0xE0) << 3 | b1) == pc;
+  return false;
+}
+
 template <bool kCheckPc, bool kCheckSelfJump> RunResult Loop(Machine& m, const RunOptions& o) {
   RunResult r;
   uint64_t n = 0;
@@ -97,6 +111,33 @@ RunResult Cpu::Run(const RunOptions& o) {
   if (checkPc)
     return o.stopOnSelfJump ? Loop<true, true>(*m_, o) : Loop<true, false>(*m_, o);
   return o.stopOnSelfJump ? Loop<false, true>(*m_, o) : Loop<false, false>(*m_, o);
+}
+
+uint64_t Cpu::SkipIdle(uint64_t maxCycles) {
+  Machine& m = *m_;
+  if (m.irqHold || !AtJumpToSelf(m))
+    return 0;
+  // Tick takes 32 bits; a billion cycles are many seconds of a chip.
+  uint64_t budget = std::min<uint64_t>(maxCycles, 1u << 30);
+  uint64_t next = m.CyclesToNextInterrupt();
+  if (next == 0)
+    return 0;
+  budget = std::min(budget, next - 1);
+  uint64_t per = kCycles[m.CodeAt(m.pc)];
+  uint64_t rounds = budget / per;
+  if (rounds == 0)
+    return 0;
+  uint64_t cycles = rounds * per;
+  m.cycles += cycles;
+  m.steps += rounds;
+  if (m.TickNeeded())
+    m.Tick(static_cast<uint32_t>(cycles));
+  return cycles;
+}
+
+bool Cpu::IdleForever() const {
+  const Machine& m = *m_;
+  return !m.irqHold && AtJumpToSelf(m) && m.CyclesToNextInterrupt() == UINT64_MAX;
 }
 
 uint16_t Cpu::Pc() const {

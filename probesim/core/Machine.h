@@ -119,6 +119,12 @@ struct Machine {
   bool TakeInterrupt();              // enters the highest pending interrupt, if allowed
   void Transmit(uint8_t byte);
   void TimerOneOverflow();
+  // Could the source (0 INT0 ... 4 serial) interrupt now if its flag were set?
+  bool CouldInterrupt(unsigned source) const;
+  // Machine cycles until the timers or the serial port next set the flag of
+  // a source that could interrupt (a lower bound; 0 when one is set already,
+  // UINT64_MAX when none can).
+  uint64_t CyclesToNextInterrupt() const;
 
   bool TickNeeded() const {
     return (S(reg::TCON) & 0x50) || (S(reg::TMOD) & 0x03) == 0x03 || txCycles >= 0 ||

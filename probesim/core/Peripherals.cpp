@@ -25,15 +25,29 @@ uint32_t Count(uint8_t& tl, uint8_t& th, unsigned mode, uint32_t count) {
     return v >> 16;
   }
   default: {
-    uint32_t v = tl + count;
-    uint32_t overflows = 0;
-    while (v > 0xFF) {
-      ++overflows;
-      v = v - 0x100 + th;
+    // Reloads from TH every 0x100 - TH counts after the first overflow.
+    uint32_t first = 0x100u - tl;
+    if (count < first) {
+      tl = static_cast<uint8_t>(tl + count);
+      return 0;
     }
-    tl = static_cast<uint8_t>(v);
-    return overflows;
+    count -= first;
+    uint32_t period = 0x100u - th;
+    tl = static_cast<uint8_t>(th + count % period);
+    return 1 + count / period;
   }
+  }
+}
+
+// Counts until a timer in the given mode next overflows.
+uint32_t ToOverflow(uint8_t tl, uint8_t th, unsigned mode) {
+  switch (mode) {
+  case 0:
+    return 0x2000u - (static_cast<uint32_t>(th) << 5 | (tl & 0x1F));
+  case 1:
+    return 0x10000u - (static_cast<uint32_t>(th) << 8 | tl);
+  default:
+    return 0x100u - tl;
   }
 }
 
@@ -100,6 +114,50 @@ void Machine::Tick(uint32_t c) {
       S(reg::SCON) |= kTI;
     }
   }
+}
+
+bool Machine::CouldInterrupt(unsigned source) const {
+  uint8_t ie = S(reg::IE);
+  if (!(ie & 0x80) || !(ie & (1u << source)) || (inService & 2))
+    return false;
+  return (S(reg::IP) & (1u << source)) || !(inService & 1);
+}
+
+// The same conditions as Tick: what runs, and which flag its overflow sets.
+uint64_t Machine::CyclesToNextInterrupt() const {
+  constexpr uint64_t kNever = UINT64_MAX;
+  uint8_t tmod = S(reg::TMOD);
+  uint8_t tcon = S(reg::TCON);
+  uint8_t p3 = ReadSfrProgram(reg::P3);
+  bool t0Split = (tmod & 0x03) == 0x03;
+  uint8_t flags = static_cast<uint8_t>(((tcon & kIE0) ? 0x01 : 0) | ((tcon & kTF0) ? 0x02 : 0) |
+                                       ((tcon & kIE1) ? 0x04 : 0) | ((tcon & kTF1) ? 0x08 : 0) |
+                                       ((S(reg::SCON) & (kTI | kRI)) ? 0x10 : 0));
+  for (unsigned source = 0; source < 5; ++source)
+    if ((flags >> source & 1) && CouldInterrupt(source))
+      return 0;
+  uint64_t next = kNever;
+  auto consider = [&](unsigned source, uint64_t cycles) {
+    if (CouldInterrupt(source) && cycles < next)
+      next = cycles;
+  };
+  bool run0 = (tcon & kTR0) && !(tmod & 0x04) && (!(tmod & 0x08) || (p3 & 0x04));
+  if (run0)
+    consider(1, t0Split ? 0x100u - S(reg::TL0) : ToOverflow(S(reg::TL0), S(reg::TH0), tmod & 3));
+  if (t0Split && (tcon & kTR1))
+    consider(3, 0x100u - S(reg::TH0));
+  unsigned mode1 = (tmod >> 4) & 3;
+  bool run1 = mode1 != 3 && !(tmod & 0x40) &&
+              (t0Split || ((tcon & kTR1) && (!(tmod & 0x80) || (p3 & 0x08))));
+  uint64_t toOverflow1 = run1 ? ToOverflow(S(reg::TL1), S(reg::TH1), mode1) : kNever;
+  if (run1 && !t0Split)
+    consider(3, toOverflow1);
+  // Transmission ends no sooner than this (timer 1 may need more overflows).
+  if (txCycles >= 0)
+    consider(4, static_cast<uint64_t>(txCycles));
+  if (txOverflows >= 0)
+    consider(4, toOverflow1);
+  return next;
 }
 
 void Machine::TimerOneOverflow() {

@@ -424,6 +424,60 @@ TEST(Core, SelfJumpEndsARunOnlyWhenNoInterruptCanLeaveIt) {
   EXPECT_EQ(r.steps, 1000u);
 }
 
+// main at 0x50: timer 0 mode 2 reloading 0x00, EA+ET0, TR0, then SJMP $
+// (or AJMP $ / LJMP $) at 0x40; the handler at 0x0B counts in 0x30.
+std::vector<uint8_t> WaitingProgram(std::vector<uint8_t> selfJump) {
+  std::vector<uint8_t> c(0x100, 0);
+  const uint8_t main[] = {0x75, 0x89, 0x02,  // MOV TMOD,#02
+                          0x75, 0xA8, 0x82,  // MOV IE,#82
+                          0xD2, 0x8C,        // SETB TR0
+                          0x02, 0x00, 0x40}; // LJMP 0x40
+  c[0] = 0x02, c[1] = 0x00, c[2] = 0x50;     // LJMP 0x50
+  std::copy(std::begin(main), std::end(main), c.begin() + 0x50);
+  c[0x0B] = 0x05, c[0x0C] = 0x30, c[0x0D] = 0x32; // INC 0x30; RETI
+  std::copy(selfJump.begin(), selfJump.end(), c.begin() + 0x40);
+  return c;
+}
+
+TEST(Core, SkippingAnIdleJumpToItselfEqualsRunningIt) {
+  for (auto jump : {std::vector<uint8_t>{0x80, 0xFE}, std::vector<uint8_t>{0x01, 0x40},
+                    std::vector<uint8_t>{0x02, 0x00, 0x40}}) {
+    Harness stepped(WaitingProgram(jump)), skipped(WaitingProgram(jump));
+    mcs51::RunOptions o;
+    o.untilPc = 0x0B;
+    o.maxSteps = 100000;
+    uint64_t skippedCycles = 0;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(stepped.cpu.Run(o).reason, mcs51::StopReason::UntilPc);
+      mcs51::RunResult r;
+      do {
+        skippedCycles += skipped.cpu.SkipIdle(UINT64_MAX);
+        o.maxSteps = 3;
+        r = skipped.cpu.Run(o);
+      } while (r.reason != mcs51::StopReason::UntilPc);
+      o.maxSteps = 100000;
+      EXPECT_EQ(skipped.cpu.Cycles(), stepped.cpu.Cycles()) << int(jump[0]) << " entry " << i;
+      EXPECT_EQ(skipped.cpu.Steps(), stepped.cpu.Steps());
+      EXPECT_EQ(skipped.cpu.ReadSfr(0x8A), stepped.cpu.ReadSfr(0x8A)); // TL0
+      EXPECT_EQ(skipped.cpu.ReadIdata(0x30), i);
+    }
+    EXPECT_GT(skippedCycles, 4u * 200); // most of each 256-cycle period
+  }
+}
+
+TEST(Core, IdleForeverOnlyWhenNoInterruptCanCome) {
+  Harness h(WaitingProgram({0x80, 0xFE}));
+  h.cpu.SetPc(0x40);
+  EXPECT_TRUE(h.cpu.IdleForever());       // EA off
+  EXPECT_EQ(h.cpu.SkipIdle(1000), 1000u); // whole rounds, nothing to wait for
+  h.cpu.WriteSfr(0xA8, 0x82);
+  EXPECT_TRUE(h.cpu.IdleForever()) << "timer 0 is not running";
+  h.cpu.WriteSfr(0x88, 0x10); // TR0
+  EXPECT_FALSE(h.cpu.IdleForever());
+  h.cpu.SetPc(0x0B); // not a jump to itself
+  EXPECT_EQ(h.cpu.SkipIdle(1000), 0u);
+}
+
 TEST(Core, HaltFlagStopsARun) {
   Harness h({0x80, 0xFE});
   std::atomic<bool> halt{true};

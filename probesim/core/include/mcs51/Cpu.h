@@ -65,6 +65,16 @@ public:
   void Step();
   RunResult Run(const RunOptions& options);
 
+  // A program waiting in a jump to itself (SJMP/AJMP/LJMP to its own
+  // address) for an interrupt: skips whole rounds of the jump, at most
+  // maxCycles machine cycles, stopping short of the first cycle in which the
+  // timers or the serial port could interrupt, so the result equals running
+  // them one by one. Returns the machine cycles skipped (0 when the program
+  // is not in such a jump).
+  uint64_t SkipIdle(uint64_t maxCycles);
+  // The program sits in a jump to itself that no interrupt can ever leave.
+  bool IdleForever() const;
+
   uint16_t Pc() const;
   void SetPc(uint16_t pc);
   uint8_t Acc() const { return ReadSfr(0xE0); }
