@@ -22,6 +22,26 @@ std::string JoinPath(std::initializer_list<std::string> parts) {
   }
   return path;
 }
+// The keys of section Option, in the order a new file lists them: each an
+// integer or a flag of the record.
+struct SettingKey {
+  const char* name;
+  int32_t FlashDownloadSettings::*number;
+  bool FlashDownloadSettings::*flag;
+};
+constexpr SettingKey kKeys[] = {
+    {"VDD", &FlashDownloadSettings::VDD, nullptr},
+    {"Erase_Full_Chip", nullptr, &FlashDownloadSettings::Erase_Full_Chip},
+    {"Erase_Sectios", nullptr, &FlashDownloadSettings::Erase_Sectios},
+    {"Do_Not_Erase", nullptr, &FlashDownloadSettings::Do_Not_Erase},
+    {"Erase_Full_Eeprom", nullptr, &FlashDownloadSettings::Erase_Full_Eeprom},
+    {"EEDo_Not_Erase", nullptr, &FlashDownloadSettings::EEDo_Not_Erase},
+    {"Program", nullptr, &FlashDownloadSettings::Program},
+    {"Verify", nullptr, &FlashDownloadSettings::Verify},
+    {"Reset_and_Run", nullptr, &FlashDownloadSettings::Reset_and_Run},
+    {"Clkfrequency", &FlashDownloadSettings::Clkfrequency, nullptr},
+    {"Info_enable", nullptr, &FlashDownloadSettings::Info_enable},
+};
 } // namespace
 
 bool ReadSettings(FlashDownloadSettings& s) {
@@ -29,17 +49,12 @@ bool ReadSettings(FlashDownloadSettings& s) {
   if (doc.Load(JoinPath({".", kFolder, kFile})) == IniOpenFailed)
     return WriteSettings(s) == IniOk;
   // A missing integer reads as 0; a missing or unknown flag keeps its value.
-  doc.GetInt(kSection, "VDD", s.VDD);
-  doc.GetBool(kSection, "Erase_Full_Chip", s.Erase_Full_Chip);
-  doc.GetBool(kSection, "Erase_Sectios", s.Erase_Sectios);
-  doc.GetBool(kSection, "Do_Not_Erase", s.Do_Not_Erase);
-  doc.GetBool(kSection, "Erase_Full_Eeprom", s.Erase_Full_Eeprom);
-  doc.GetBool(kSection, "EEDo_Not_Erase", s.EEDo_Not_Erase);
-  doc.GetBool(kSection, "Program", s.Program);
-  doc.GetBool(kSection, "Verify", s.Verify);
-  doc.GetBool(kSection, "Reset_and_Run", s.Reset_and_Run);
-  doc.GetInt(kSection, "Clkfrequency", s.Clkfrequency);
-  doc.GetBool(kSection, "Info_enable", s.Info_enable);
+  for (const SettingKey& key : kKeys) {
+    if (key.number)
+      doc.GetInt(kSection, key.name, s.*key.number);
+    else
+      doc.GetBool(kSection, key.name, s.*key.flag);
+  }
   return true;
 }
 
@@ -47,18 +62,12 @@ IniResult WriteSettings(const FlashDownloadSettings& s) {
   // Loading first keeps the file's other sections, keys and comments.
   IniDocument doc;
   const IniResult loaded = doc.Load(JoinPath({kFolder, kFile}));
-  doc.SetInt(kSection, "VDD", s.VDD);
-  doc.SetBool(kSection, "Erase_Full_Chip", s.Erase_Full_Chip);
-  doc.SetBool(kSection, "Erase_Sectios", s.Erase_Sectios);
-  doc.SetBool(kSection, "Do_Not_Erase", s.Do_Not_Erase);
-  doc.SetBool(kSection, "Erase_Full_Eeprom", s.Erase_Full_Eeprom);
-  doc.SetBool(kSection, "EEDo_Not_Erase", s.EEDo_Not_Erase);
-  doc.SetBool(kSection, "Do_Not_Erase", s.Do_Not_Erase);
-  doc.SetBool(kSection, "Program", s.Program);
-  doc.SetBool(kSection, "Verify", s.Verify);
-  doc.SetBool(kSection, "Reset_and_Run", s.Reset_and_Run);
-  doc.SetInt(kSection, "Clkfrequency", s.Clkfrequency);
-  doc.SetBool(kSection, "Info_enable", s.Info_enable);
+  for (const SettingKey& key : kKeys) {
+    if (key.number)
+      doc.SetInt(kSection, key.name, s.*key.number);
+    else
+      doc.SetBool(kSection, key.name, s.*key.flag);
+  }
 
   if (loaded != IniOpenFailed)
     return doc.SaveAs(doc.FileName());

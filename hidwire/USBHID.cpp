@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LLDevice.h"
+#include "ProbeProtocol.h"
 #include "VirtualEndpoints.h"
 #include "platform/Text.h"
 
@@ -106,7 +107,6 @@ bool USBHID::OpenLLDevice(uint16_t vendor, uint16_t product) {
 
 bool USBHID::SetMaxReadWaitTime(int32_t ms) {
   readWaitMs = ms;
-  reportSize = 64;
   return true;
 }
 
@@ -126,7 +126,7 @@ bool USBHID::CloseLLDevice() {
 bool USBHID::WriteReport(const uint8_t* payload) {
   uint8_t report[platform::kHidReportBytes];
   report[0] = 0;
-  std::memcpy(report + 1, payload, 64);
+  std::memcpy(report + 1, payload, probe::kPayloadSize);
   if (!platform::WriteHidReport(ioHandle, report, kWriteWaitMs)) {
     lastError = LlWriteFailed;
     return false;
@@ -135,14 +135,14 @@ bool USBHID::WriteReport(const uint8_t* payload) {
 }
 
 bool USBHID::Send(const uint8_t* data, uint32_t length) {
-  uint32_t whole = length / 64;
+  uint32_t whole = length / probe::kPayloadSize;
   for (uint32_t i = 0; i < whole; ++i) {
-    if (!WriteReport(data + i * 64))
+    if (!WriteReport(data + i * probe::kPayloadSize))
       return false;
   }
-  if (uint32_t rest = length % 64) {
-    uint8_t block[64] = {};
-    std::memcpy(block, data + whole * 64, rest);
+  if (uint32_t rest = length % probe::kPayloadSize) {
+    uint8_t block[probe::kPayloadSize] = {};
+    std::memcpy(block, data + whole * probe::kPayloadSize, rest);
     return WriteReport(block);
   }
   return true;
@@ -172,22 +172,22 @@ bool USBHID::ReadReport(uint8_t* payload) {
     lastError = LlBadReportId;
     return false;
   }
-  std::memcpy(payload, report + 1, 64);
+  std::memcpy(payload, report + 1, probe::kPayloadSize);
   lastError = LlOk;
   return true;
 }
 
 bool USBHID::Read(uint8_t* buffer, uint32_t length) {
-  uint32_t whole = length / 64;
+  uint32_t whole = length / probe::kPayloadSize;
   for (uint32_t i = 0; i < whole; ++i) {
-    if (!ReadReport(buffer + i * 64))
+    if (!ReadReport(buffer + i * probe::kPayloadSize))
       return false;
   }
-  if (uint32_t rest = length % 64) {
-    uint8_t block[64];
+  if (uint32_t rest = length % probe::kPayloadSize) {
+    uint8_t block[probe::kPayloadSize];
     if (!ReadReport(block))
       return false;
-    std::memcpy(buffer + whole * 64, block, rest);
+    std::memcpy(buffer + whole * probe::kPayloadSize, block, rest);
   }
   return true;
 }

@@ -14,17 +14,13 @@ public:
   // Handles still open when the library goes away are closed.
   ~USBHID();
 
-  // Slot order of the original class: SetMaxReadWaitTime sits before
-  // CloseLLDevice here, unlike LLDevice.
-  virtual uint32_t GetSendReportSize() { return 64; }
-  virtual uint32_t GetReadReportSize() { return 64; }
-  virtual int32_t GetlastError() { return lastError; }
-  virtual bool IsLLDeviceExist();
-  virtual bool OpenLLDevice(uint16_t vendor, uint16_t product);
-  virtual bool SetMaxReadWaitTime(int32_t ms);
-  virtual bool CloseLLDevice();
-  virtual bool Send(const uint8_t* data, uint32_t length);
-  virtual bool Read(uint8_t* buffer, uint32_t length);
+  int32_t GetlastError() const { return lastError; }
+  bool IsLLDeviceExist();
+  bool OpenLLDevice(uint16_t vendor, uint16_t product);
+  bool SetMaxReadWaitTime(int32_t ms);
+  bool CloseLLDevice();
+  bool Send(const uint8_t* data, uint32_t length);
+  bool Read(uint8_t* buffer, uint32_t length);
 
   // Longest wait for one report write to complete. A HID interrupt report
   // goes out within milliseconds; a write that takes this long means the
@@ -39,7 +35,6 @@ private:
 
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  uint8_t reportSize = 64;
   int32_t readWaitMs = 2000;
   platform::HidPort* lookupHandle = nullptr;
   platform::HidPort* ioHandle = nullptr;

@@ -9,7 +9,7 @@ Debug& Debug::Instance() {
   return port;
 }
 
-void Debug::SetContext(DeviceContext* context, const Description& description) {
+void Debug::SetContext(DeviceContext* context, const McuDescription& description) {
   context_ = context;
   description_ = description;
 }

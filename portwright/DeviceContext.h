@@ -29,23 +29,3 @@ struct DeviceContext {
   uint8_t encrypted = 0;
   uint8_t encryptionStatus[4] = {};
 };
-
-namespace portwright {
-
-// The twelve McuDescription values as Configure received them.
-struct Description {
-  int32_t codeType = 0;
-  int32_t optionType = 0;
-  int32_t debugId = 0;
-  int32_t progId = 0;
-  int32_t bpNum = 0;
-  int32_t alignMode = 0;
-  int32_t sectionSize = 0;
-  int32_t xramSize = 0;
-  int32_t codeSize = 0;
-  int32_t optionSize = 0;
-  int32_t eepromSize = 0;
-  int32_t romDefaultValue = 0;
-};
-
-} // namespace portwright

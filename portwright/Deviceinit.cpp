@@ -38,32 +38,32 @@ DeviceContext* Deviceinit::Configure(const FlashDownloadSettings* settings, int3
                                              static_cast<uint8_t>(bpNum));
   DeviceContext* context = context_.get();
   context->eepromArea = std::make_unique<Rom>(module, &probe::kEepromArea,
-                                              static_cast<uint32_t>(eepromSize), 0xFF, 0);
+                                              static_cast<uint32_t>(eepromSize), 0xFF, AlignByte);
   eepromLoader_ = std::make_unique<EepromLoad>(context, description_, copy);
 
   auto fill = static_cast<uint8_t>(romDefaultValue);
   auto code = static_cast<uint32_t>(codeSize);
   auto option = static_cast<uint32_t>(optionSize);
-  if (codeType == 1) {
+  if (codeType == MemFlash) {
     context->codeArea = std::make_unique<Flash>(module, &probe::kCodeArea, code, fill, alignMode);
     codeLoader_ = std::make_unique<FlashLoad>(context, description_, copy);
-  } else if (codeType == 2) {
+  } else if (codeType == MemMtp) {
     context->codeArea = std::make_unique<MTP>(module, &probe::kCodeArea, code, alignMode);
     codeLoader_ = std::make_unique<MTPLoad>(context, description_, copy);
   }
-  if (optionType == 1) {
+  if (optionType == MemFlash) {
     context->optionFirst =
         std::make_unique<Flash>(module, &probe::kOptionArea, option, fill, alignMode);
     context->optionSecond =
         std::make_unique<Flash>(module, &probe::kOptionArea2, option, fill, alignMode);
-  } else if (optionType == 2) {
+  } else if (optionType == MemMtp) {
     context->optionFirst = std::make_unique<MTP>(module, &probe::kOptionArea, option, alignMode);
     context->optionSecond = std::make_unique<MTP>(module, &probe::kOptionArea2, option, alignMode);
   }
 
   Debug::Instance().SetContext(context, description_);
   Prog::Instance().SetContext(context, description_, codeLoader_.get(),
-                              optionType == 0 ? eepromLoader_.get() : nullptr);
+                              optionType == MemNone ? eepromLoader_.get() : nullptr);
   return context;
 }
 

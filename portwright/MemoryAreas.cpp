@@ -52,7 +52,7 @@ uint32_t Memory::ByteCount() const {
 }
 
 Ram::Ram(Request* module, const probe::RamCommandTable* table, uint32_t size)
-    : Memory(0, size, 0, 0), requestModule(module), commands(table) {}
+    : Memory(0, size, 0, AlignByte), requestModule(module), commands(table) {}
 
 bool Ram::Write(uint32_t address, const uint8_t* buffer, uint32_t length) {
   return requestModule->WriteStream(commands->group, commands->writeData, buffer, address, length);

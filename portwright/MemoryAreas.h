@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "McuDescription.h"
 #include "MemoryImage.h"
 #include "ProbeProtocol.h"
 
@@ -39,10 +40,9 @@ private:
 class Ram : public Memory {
 public:
   Ram(Request* module, const probe::RamCommandTable* table, uint32_t size);
-  virtual ~Ram() = default;
-  virtual bool Write(uint32_t address, const uint8_t* buffer, uint32_t length); // 0
-  virtual bool Read(uint32_t address, uint8_t* buffer, uint32_t length);        // 1
-  virtual bool Sync();                                                          // 2
+  bool Write(uint32_t address, const uint8_t* buffer, uint32_t length);
+  bool Read(uint32_t address, uint8_t* buffer, uint32_t length);
+  bool Sync();
 
   Request* requestModule;
   const probe::RamCommandTable* commands;
@@ -53,17 +53,18 @@ class Rom : public Memory {
 public:
   Rom(Request* module, const probe::AreaCommandTable* table, uint32_t size, uint8_t fill,
       int32_t alignMode);
+  // Flash and MTP areas are held as Rom.
   virtual ~Rom() = default;
-  virtual bool WriteRanges();      // 0
-  virtual bool WriteSpan();        // 1
-  virtual bool WriteWhole();       // 2
-  virtual bool ReadRanges();       // 3
-  virtual bool ReadSpan();         // 4
-  virtual bool ReadWhole();        // 5
-  virtual bool DebugWriteRanges(); // 6
-  virtual bool DebugReadRanges();  // 7
-  virtual bool DebugReadWhole();   // 8
-  virtual bool DebugFetchWhole();  // 9
+  bool WriteRanges();
+  bool WriteSpan();
+  bool WriteWhole();
+  bool ReadRanges();
+  bool ReadSpan();
+  bool ReadWhole();
+  bool DebugWriteRanges();
+  bool DebugReadRanges();
+  bool DebugReadWhole();
+  bool DebugFetchWhole();
 
   Request* requestModule;
   uint8_t locked = 0;
@@ -85,8 +86,7 @@ class Flash : public Rom {
 public:
   Flash(Request* module, const probe::AreaCommandTable* table, uint32_t size, uint8_t fill,
         int32_t alignMode)
-      : Rom(module, table, size, fill, alignMode), eraseModule(module) {}
-  Request* eraseModule;
+      : Rom(module, table, size, fill, alignMode) {}
 };
 
 // Code memory or option area in one-time-programmable memory; its images are
@@ -94,8 +94,7 @@ public:
 class MTP : public Rom {
 public:
   MTP(Request* module, const probe::AreaCommandTable* table, uint32_t size, int32_t alignMode)
-      : Rom(module, table, size, 0xFF, alignMode), eraseModule(module) {}
-  Request* eraseModule;
+      : Rom(module, table, size, 0xFF, alignMode) {}
 };
 
 } // namespace portwright

@@ -27,7 +27,7 @@ public:
 private:
   Request* requestModule_ = nullptr;    // from SetRequestModule
   Request* configuredModule_ = nullptr; // taken by Configure, used by slots 2-6
-  Description description_;
+  McuDescription description_;
   std::unique_ptr<DeviceContext> context_;
   std::unique_ptr<RomLoad> codeLoader_;
   std::unique_ptr<EepromLoad> eepromLoader_;
@@ -64,12 +64,12 @@ public:
   bool SetBreakpoint(uint32_t address, uint32_t index) override;
   bool ClearBreakpoint(uint32_t address, uint32_t index) override;
 
-  void SetContext(DeviceContext* context, const Description& description);
+  void SetContext(DeviceContext* context, const McuDescription& description);
   static Debug& Instance();
 
 private:
   DeviceContext* context_ = nullptr;
-  Description description_;
+  McuDescription description_;
   int32_t uploadKind_ = 0;
 };
 
@@ -79,18 +79,22 @@ public:
   bool LoadCode(uint32_t address, const uint8_t* source, uint32_t length) override;
   bool Download(int32_t kind) override;
 
-  void SetContext(DeviceContext* context, const Description& description, RomLoad* codeLoader,
+  void SetContext(DeviceContext* context, const McuDescription& description, RomLoad* codeLoader,
                   RomLoad* eepromLoader);
   static Prog& Instance();
+  // What stopped the last download; Failure::None after a success or when
+  // no sequence ran.
+  StepFailure LastFailure() const;
 
 private:
   bool FullDownload();
   bool SimpleDownload();
 
   DeviceContext* context_ = nullptr;
-  Description description_;
+  McuDescription description_;
   RomLoad* codeLoader_ = nullptr;
   RomLoad* eepromLoader_ = nullptr;
+  StepFailure lastFailure_;
 };
 
 } // namespace portwright

@@ -8,15 +8,19 @@ namespace portwright {
 namespace {
 constexpr const char* kNoCodeType =
     "No Type is specified in the ini file!!!\n Please Check ini file.";
+
+bool HasCodeMemory(const McuDescription& mcu) {
+  return mcu.CodeType == MemFlash || mcu.CodeType == MemMtp;
 }
+} // namespace
 
 Prog& Prog::Instance() {
   static Prog port;
   return port;
 }
 
-void Prog::SetContext(DeviceContext* context, const Description& description, RomLoad* codeLoader,
-                      RomLoad* eepromLoader) {
+void Prog::SetContext(DeviceContext* context, const McuDescription& description,
+                      RomLoad* codeLoader, RomLoad* eepromLoader) {
   context_ = context;
   description_ = description;
   codeLoader_ = codeLoader;
@@ -52,12 +56,18 @@ bool Prog::Download(int32_t kind) {
   return false;
 }
 
+StepFailure Prog::LastFailure() const {
+  return lastFailure_;
+}
+
 bool Prog::FullDownload() {
   Display& out = Display::Instance();
-  bool haveCode = (description_.codeType == 1 || description_.codeType == 2) && codeLoader_ &&
-                  context_->codeArea;
+  lastFailure_ = {};
+  bool haveCode = HasCodeMemory(description_) && codeLoader_ && context_->codeArea;
   if (haveCode) {
-    if (!codeLoader_->Execute())
+    bool ok = codeLoader_->Execute();
+    lastFailure_ = codeLoader_->lastFailure;
+    if (!ok)
       return false;
   } else {
     out.Print(kNoCodeType);
@@ -67,22 +77,22 @@ bool Prog::FullDownload() {
   // skipped; a download that did nothing at all is no success.
   if (!eepromLoader_)
     return haveCode;
-  return eepromLoader_->Execute();
+  eepromLoader_->lastFailure = {};
+  bool ok = eepromLoader_->Execute();
+  lastFailure_ = eepromLoader_->lastFailure;
+  return ok;
 }
 
 bool Prog::SimpleDownload() {
-  if (!codeLoader_ || !context_->codeArea ||
-      (description_.codeType != 1 && description_.codeType != 2)) {
+  lastFailure_ = {};
+  if (!codeLoader_ || !context_->codeArea || !HasCodeMemory(description_)) {
     Display::Instance().Print(kNoCodeType);
     ShowError(kNoCodeType);
     return false;
   }
-  RomLoad& loader = *codeLoader_;
-  loader.EnterProgMode();
-  if (loader.CheckId() && loader.Erase() && loader.Program(1) && loader.ReadBack(1) &&
-      loader.Verify() && loader.ExitProgMode())
-    return true;
-  return loader.Fail();
+  bool ok = codeLoader_->ExecuteSimple();
+  lastFailure_ = codeLoader_->lastFailure;
+  return ok;
 }
 
 } // namespace portwright

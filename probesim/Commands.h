@@ -46,15 +46,16 @@ std::optional<AreaOp> FindAreaOp(uint8_t group, uint8_t code);
 // Shape of a command of group 0xF3 or 0xF4, and of the area commands of 0xF5.
 CommandShape ShapeOf(uint8_t group, uint8_t code);
 
-// The answer to one command.
-struct Reply {
-  uint16_t status = 0;        // 0 done, 1 refused
-  std::vector<uint8_t> bytes; // reply bytes (at most 48)
-  std::vector<uint8_t> data;  // read-stream data for the host
-  void Refuse() { status = 1; }
-};
-
+// Status words of the probe's responses.
 constexpr uint16_t kStatusOk = 0x0000;
 constexpr uint16_t kStatusRefused = 0x0001;
+
+// The answer to one command.
+struct Reply {
+  uint16_t status = kStatusOk;
+  std::vector<uint8_t> bytes; // reply bytes (at most 48)
+  std::vector<uint8_t> data;  // read-stream data for the host
+  void Refuse() { status = kStatusRefused; }
+};
 
 } // namespace probesim

@@ -1,33 +1,47 @@
 #include "Numbers.h"
 
-#include <cstdlib>
-
 namespace probesim {
 
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
-  if (text.empty())
+namespace {
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// At least one digit of base and nothing else, at most max.
+bool ParseDigits(const std::string& text, size_t from, unsigned base, uint64_t max, uint64_t& out) {
+  if (from >= text.size())
     return false;
-  char* end = nullptr;
-  int base = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 16 : 10;
-  unsigned long long v = std::strtoull(text.c_str(), &end, base);
-  if (*end != '\0' || v > max || text[0] == '-')
-    return false;
+  uint64_t v = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    int d = DigitValue(text[i]);
+    if (d < 0 || unsigned(d) >= base || unsigned(d) > max || v > (max - unsigned(d)) / base)
+      return false;
+    v = v * base + unsigned(d);
+  }
   out = v;
   return true;
 }
 
+bool HasHexPrefix(const std::string& text) {
+  return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+} // namespace
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
+  return HasHexPrefix(text) ? ParseDigits(text, 2, 16, max, out)
+                            : ParseDigits(text, 0, 10, max, out);
+}
+
 bool ParseHex(const std::string& text, uint64_t max, uint64_t& out) {
-  std::string t = text;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-    t = t.substr(2);
-  if (t.empty() || t.size() > 16)
-    return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(t.c_str(), &end, 16);
-  if (*end != '\0' || v > max)
-    return false;
-  out = v;
-  return true;
+  return ParseDigits(text, HasHexPrefix(text) ? 2 : 0, 16, max, out);
 }
 
 } // namespace probesim

@@ -16,6 +16,7 @@
 #include "Exec.h"
 #endif
 #include "Handler.h"
+#include "LLDevice.h"
 #include "McuFile.h"
 #include "Options.h"
 #include "Server.h"
@@ -25,8 +26,6 @@
 using namespace probesim;
 
 namespace {
-
-constexpr uint16_t kVendorId = 0x1D7F;
 
 extern "C" void OnSignal(int) {
   Server::RequestStop();
@@ -159,13 +158,14 @@ int BuildProbe(const SimOptions& options, VirtualProbe& probe) {
 ServerConfig ServerConfigFor(const SimOptions& options) {
   ServerConfig config;
   bool defaulted = options.endpoint.empty();
-  config.endpoint = defaulted
-                        ? platform::DefaultEndpointPath(kVendorId, options.productId, options.tag)
-                        : options.endpoint;
+  config.endpoint =
+      defaulted ? platform::DefaultEndpointPath(kProbexVendorId, options.productId, options.tag)
+                : options.endpoint;
   if (options.productId == 1) {
     config.productId1Endpoint = config.endpoint;
   } else if (defaulted) {
-    config.productId1Endpoint = platform::DefaultEndpointPath(kVendorId, 1, options.tag);
+    config.productId1Endpoint =
+        platform::DefaultEndpointPath(kProbexVendorId, kProbexBootProductId, options.tag);
   } else {
     std::string p = options.endpoint;
     auto at = p.find("pid_0002");

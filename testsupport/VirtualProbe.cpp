@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "LLDevice.h"
 #include "StagePaths.h"
 #include "platform/EndpointServer.h"
 #include "platform/Environment.h"
@@ -37,7 +38,7 @@ VirtualProbe::VirtualProbe(const Options& options) : options_(options) {
   stateFile_ =
       options_.stateFile.empty() ? (fs::path(dir) / "chip.state").string() : options_.stateFile;
   std::string tag = NewTag();
-  endpoint_ = platform::DefaultEndpointPath(0x1D7F, options_.productId, tag);
+  endpoint_ = platform::DefaultEndpointPath(kProbexVendorId, options_.productId, tag);
 
   std::vector<std::string> args = {
       "--mcu",       options_.mcu, "--state", stateFile_, "--endpoint",
@@ -47,7 +48,7 @@ VirtualProbe::VirtualProbe(const Options& options) : options_(options) {
     args.push_back("--strict");
   if (options_.productId == 2) {
     // Where the probe re-appears after a soft reset into product ID 1.
-    bootEndpoint_ = platform::DefaultEndpointPath(0x1D7F, 1, tag);
+    bootEndpoint_ = platform::DefaultEndpointPath(kProbexVendorId, kProbexBootProductId, tag);
   }
   args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
 

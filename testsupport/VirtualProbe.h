@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LLDevice.h"
 #include "platform/Process.h"
 
 namespace testsupport {
@@ -14,7 +15,7 @@ public:
   struct Options {
     std::string mcu = "KYRAM1"; // a model staged under KYRA_ICE/
     std::string stateFile;      // empty: a fresh chip in a temporary file
-    uint16_t productId = 0x0002;
+    uint16_t productId = kProbexProductId;
     bool strict = true; // protocol violations make probexsim exit non-zero
     std::vector<std::string> extraArgs;
   };

@@ -23,34 +23,6 @@ struct Options {
   std::optional<std::string> uart;
 };
 
-std::optional<uint64_t> ParseNumber(const std::string& text) {
-  if (text.empty())
-    return std::nullopt;
-  int base = 10;
-  size_t i = 0;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    i = 2;
-  }
-  uint64_t v = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
-      return std::nullopt;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  return v;
-}
-
 const OptionRow<Options> kOptions[] = {
     {"--mcu", Takes::Text, 0,
      [](Options& o, const OptionValue& v, std::string*) {
@@ -59,22 +31,20 @@ const OptionRow<Options> kOptions[] = {
      }},
     {"--steps", Takes::Text, 0,
      [](Options& o, const OptionValue& v, std::string* error) {
-       auto n = ParseNumber(v.text);
-       if (!n) {
+       if (!ParseNumber(v.text, UINT64_MAX, o.steps)) {
          *error = "bad step count: " + v.text;
          return false;
        }
-       o.steps = *n;
        return true;
      }},
     {"--until-pc", Takes::Text, 0,
      [](Options& o, const OptionValue& v, std::string* error) {
-       auto n = ParseNumber(v.text);
-       if (!n || *n > 0xFFFF) {
+       uint64_t pc = 0;
+       if (!ParseNumber(v.text, 0xFFFF, pc)) {
          *error = "bad code address: " + v.text;
          return false;
        }
-       o.untilPc = static_cast<int32_t>(*n);
+       o.untilPc = static_cast<int32_t>(pc);
        return true;
      }},
     {"--uart", Takes::Text, 0,

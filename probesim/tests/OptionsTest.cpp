@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Numbers.h"
 #include "Options.h"
 
 namespace probesim {
@@ -92,6 +93,42 @@ TEST(Options, SaysWhatIsWrong) {
   EXPECT_TRUE(ParseOptions({"--mcu", "X", "--cpu-hz", "0x10", "--locked"}, o, &error)) << error;
   EXPECT_EQ(o.cpuHz, 16u);
   EXPECT_TRUE(o.chip.startLocked);
+}
+
+// One rule for both command lines of probexsim.
+TEST(Numbers, DigitsOnlyWithinTheLimit) {
+  constexpr int64_t kNo = -1;
+  struct Case {
+    const char* text;
+    uint64_t max;
+    int64_t number, hex; // what ParseNumber and ParseHex give; kNo: refused
+  };
+  for (const Case& c : {
+           Case{"0", 9, 0, 0},
+           Case{"10", 255, 10, 16},
+           Case{"0x1F", 255, 0x1F, 0x1F},
+           Case{"0X1f", 255, 0x1F, 0x1F},
+           Case{"3", 2, kNo, kNo},
+           Case{"255", 255, 255, kNo},
+           Case{"256", 255, kNo, kNo},
+           Case{"0x100", 255, kNo, kNo},
+           Case{"ff", 255, kNo, 255},
+           Case{"0x", 255, kNo, kNo},
+           Case{"", 255, kNo, kNo},
+           Case{"-1", 255, kNo, kNo},
+           Case{"+1", 255, kNo, kNo},
+           Case{" 1", 255, kNo, kNo},
+       }) {
+    uint64_t n = 7, h = 7;
+    EXPECT_EQ(ParseNumber(c.text, c.max, n) ? int64_t(n) : kNo, c.number) << c.text;
+    EXPECT_EQ(ParseHex(c.text, c.max, h) ? int64_t(h) : kNo, c.hex) << c.text;
+  }
+  uint64_t v = 0;
+  EXPECT_TRUE(ParseNumber("18446744073709551615", UINT64_MAX, v));
+  EXPECT_EQ(v, UINT64_MAX);
+  EXPECT_FALSE(ParseNumber("18446744073709551616", UINT64_MAX, v));
+  EXPECT_TRUE(ParseHex("0xFFFFFFFFFFFFFFFF", UINT64_MAX, v));
+  EXPECT_FALSE(ParseHex("10000000000000000", UINT64_MAX, v));
 }
 
 } // namespace
