@@ -41,11 +41,13 @@ struct Machine {
   uint64_t steps = 0;
 
   uint8_t pins[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  uint8_t sbufTx = 0;       // last byte written to SBUF (the SFR slot holds the receive buffer)
-  uint8_t inService = 0;    // bit 0: a low-priority handler runs, bit 1: a high-priority one
-  bool irqHold = false;     // RETI or an IE/IP write: one more instruction before an interrupt
-  int32_t txCycles = -1;    // machine cycles until TI in serial modes 0 and 2; -1 idle
-  int32_t txOverflows = -1; // timer 1 overflows until TI in modes 1 and 3; -1 idle
+  uint8_t sbufTx = 0;          // last byte written to SBUF (the SFR slot holds the receive buffer)
+  uint8_t inService = 0;       // bit 0: a low-priority handler runs, bit 1: a high-priority one
+  bool irqHold = false;        // RETI or an IE/IP write: one more instruction before an interrupt
+  uint8_t timerWrites = 0;     // TCON..TH1 (0x88-0x8D) written by this instruction, bit per address
+  uint8_t timerBefore[6] = {}; // their values before its first write
+  int32_t txCycles = -1;       // machine cycles until TI in serial modes 0 and 2; -1 idle
+  int32_t txOverflows = -1;    // timer 1 overflows until TI in modes 1 and 3; -1 idle
   SerialSink* sink = nullptr;
   std::vector<uint8_t> breakpoints = std::vector<uint8_t>(65536, 0);
 
@@ -116,7 +118,9 @@ struct Machine {
   // --- execution ---
   void ResetRegisters();
   void Tick(uint32_t machineCycles); // timers and the serial transmitter
-  bool TakeInterrupt();              // enters the highest pending interrupt, if allowed
+  // Enters the highest pending interrupt, if allowed; flags in `unseen` are
+  // not polled yet.
+  bool TakeInterrupt(uint8_t unseen = 0);
   void Transmit(uint8_t byte);
   void TimerOneOverflow();
   // Could the source (0 INT0 ... 4 serial) interrupt now if its flag were set?
@@ -131,6 +135,21 @@ struct Machine {
            txOverflows >= 0;
   }
 
+  // Interrupt flags in polling order (bit n = source n: IE0, TF0, IE1, TF1,
+  // TI|RI).
+  uint8_t Flags() const {
+    uint8_t tcon = S(reg::TCON);
+    return static_cast<uint8_t>(((tcon & 0x02) ? 0x01 : 0) | ((tcon & 0x20) ? 0x02 : 0) |
+                                ((tcon & 0x08) ? 0x04 : 0) | ((tcon & 0x80) ? 0x08 : 0) |
+                                ((S(reg::SCON) & 0x03) ? 0x10 : 0));
+  }
+  // Counts an instruction's c machine cycles; returns the flags first set in
+  // its final cycle, which the interrupt system sees one instruction later.
+  uint8_t TickSampled(uint32_t c);
+  // The same for an instruction that wrote TCON, TMOD, TLx or THx: its
+  // cycles count with the registers as they were, then its writes land.
+  uint8_t TickAroundTimerWrites(uint32_t c);
+
   void StepOne() {
     uint8_t op = Fetch();
     kOps[op](*this, op);
@@ -138,12 +157,15 @@ struct Machine {
     cycles += c;
     ++steps;
     Psw() = static_cast<uint8_t>((Psw() & ~psw::P) | kParity[A()]);
-    if (TickNeeded())
-      Tick(c);
+    uint8_t late = 0;
+    if (timerWrites)
+      late = TickAroundTimerWrites(c);
+    else if (TickNeeded())
+      late = TickSampled(c);
     if (irqHold)
       irqHold = false;
     else if (S(reg::IE) & 0x80)
-      TakeInterrupt();
+      TakeInterrupt(late);
   }
 };
 

@@ -1,4 +1,6 @@
 // Timers 0 and 1, the serial transmitter and the interrupt system.
+#include <algorithm>
+
 #include "Machine.h"
 
 namespace mcs51 {
@@ -71,6 +73,7 @@ void Machine::ResetRegisters() {
   sbufTx = 0;
   inService = 0;
   irqHold = false;
+  timerWrites = 0;
   txCycles = -1;
   txOverflows = -1;
 }
@@ -160,6 +163,64 @@ uint64_t Machine::CyclesToNextInterrupt() const {
   return next;
 }
 
+// The timers count in every machine cycle (S3P1) and the interrupt flags are
+// sampled at S5P2 and polled in the next cycle; an interrupt is taken after
+// the instruction whose final cycle polls the flag. A flag set in an
+// instruction's final cycle is therefore first polled in the next
+// instruction and taken after that one.
+uint8_t Machine::TickSampled(uint32_t c) {
+  uint8_t before = Flags();
+  if (c == 1) {
+    Tick(1);
+    return Flags() & static_cast<uint8_t>(~before);
+  }
+  // Most instructions set no flag: count all cycles at once, and only when
+  // one was set count again, stopping before the final cycle.
+  uint8_t saved[6];
+  std::copy_n(&S(reg::TCON), 6, saved);
+  uint8_t scon = S(reg::SCON);
+  int32_t txC = txCycles, txO = txOverflows;
+  Tick(c);
+  uint8_t after = Flags();
+  if (!(after & static_cast<uint8_t>(~before)))
+    return 0;
+  std::copy_n(saved, 6, &S(reg::TCON));
+  S(reg::SCON) = scon;
+  txCycles = txC;
+  txOverflows = txO;
+  Tick(c - 1);
+  uint8_t seen = Flags();
+  Tick(1);
+  return Flags() & static_cast<uint8_t>(~seen);
+}
+
+// An SFR write lands at the end of the instruction's final cycle (S6), after
+// that cycle's count: the counts of the writing instruction go to the old
+// values, and a written TLx/THx holds exactly the value written. A flag the
+// instruction sets itself is polled one instruction later, like a flag set
+// by its final cycle; bits of TCON it did not change keep what the timers
+// did meanwhile.
+uint8_t Machine::TickAroundTimerWrites(uint32_t c) {
+  uint8_t written[6];
+  std::copy_n(&S(reg::TCON), 6, written);
+  std::copy_n(timerBefore, 6, &S(reg::TCON));
+  uint8_t late = TickNeeded() ? TickSampled(c) : 0;
+  uint8_t counted = Flags();
+  for (unsigned i = 0; i < 6; ++i) {
+    if (!(timerWrites >> i & 1))
+      continue;
+    uint8_t& r = S(static_cast<uint8_t>(reg::TCON + i));
+    if (i == 0) {
+      uint8_t changed = timerBefore[0] ^ written[0];
+      r = static_cast<uint8_t>((r & ~changed) | (written[0] & changed));
+    } else {
+      r = written[i];
+    }
+  }
+  timerWrites = 0;
+  return static_cast<uint8_t>(late | (Flags() & ~counted));
+}
+
 void Machine::TimerOneOverflow() {
   if (--txOverflows <= 0) {
     txOverflows = -1;
@@ -200,6 +261,11 @@ void Machine::WriteSfrProgram(uint8_t address, uint8_t value) {
     Transmit(value);
     return;
   }
+  if (address >= reg::TCON && address <= reg::TH1) {
+    if (!timerWrites)
+      std::copy_n(&S(reg::TCON), 6, timerBefore);
+    timerWrites = static_cast<uint8_t>(timerWrites | 1u << (address - reg::TCON));
+  }
   S(address) = value;
   if (address == reg::IE || address == reg::IP)
     irqHold = true;
@@ -208,12 +274,8 @@ void Machine::WriteSfrProgram(uint8_t address, uint8_t value) {
 // Sources in their polling order: INT0, timer 0, INT1, timer 1, serial.
 // A high-priority source may interrupt a low-priority handler; nothing
 // interrupts a high-priority one. Vectoring takes two machine cycles.
-bool Machine::TakeInterrupt() {
-  uint8_t tcon = S(reg::TCON);
-  uint8_t pending = static_cast<uint8_t>(((tcon & kIE0) ? 0x01 : 0) | ((tcon & kTF0) ? 0x02 : 0) |
-                                         ((tcon & kIE1) ? 0x04 : 0) | ((tcon & kTF1) ? 0x08 : 0) |
-                                         ((S(reg::SCON) & (kTI | kRI)) ? 0x10 : 0));
-  pending &= S(reg::IE) & 0x1F;
+bool Machine::TakeInterrupt(uint8_t unseen) {
+  uint8_t pending = Flags() & static_cast<uint8_t>(~unseen) & S(reg::IE) & 0x1F;
   if (!pending || (inService & 2))
     return false;
   uint8_t chosen = pending & S(reg::IP);

@@ -368,6 +368,63 @@ TEST(Core, TimerModesOverflowAtTheirWidths) {
   }
 }
 
+// SFR writes land at S6P2 of an instruction's final cycle, after that
+// cycle's timer count (S3P1): the writing instruction's counts go to the old
+// value, a started timer counts from the next instruction, a stopped one
+// still counts the stopping instruction's cycle.
+TEST(Core, TimerWritesLandAfterTheWritingInstructionsCounts) {
+  // MOV TL0,#10h; NOP; SETB TR0... see the steps below.
+  Harness h({0x75, 0x8A, 0x10, 0x00, 0xC2, 0x8C, 0x00, 0xD2, 0x8C, 0x00});
+  h.cpu.WriteSfr(0x89, 0x01); // mode 1
+  h.cpu.WriteSfr(0x88, 0x10); // TR0
+  h.Steps(1);
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x10) << "the reload holds exactly its value";
+  h.Steps(1); // NOP
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x11);
+  h.Steps(1); // CLR TR0: its own cycle counts
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x12);
+  h.Steps(1); // NOP, stopped
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x12);
+  h.Steps(1); // SETB TR0: its own cycle does not
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x12);
+  h.Steps(1);
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x13);
+}
+
+// TF0 is set at S5P2 of the overflow cycle and polled in the next cycle; the
+// interrupt call follows the instruction whose final cycle polls it.
+TEST(Core, OverflowInAFinalCycleIsTakenOneInstructionLater) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code; // from 0x40
+    uint8_t tl0;               // TH0 is 0xFF
+    uint16_t returnTo;
+  };
+  const Case cases[] = {
+      {"NOP overflows, the next NOP polls", {0x00, 0x00, 0x00}, 0xFF, 0x42},
+      {"first cycle of MOV direct,#data", {0x75, 0x30, 0x01, 0x00}, 0xFF, 0x43},
+      {"final cycle of MOV direct,#data", {0x00, 0x75, 0x30, 0x01, 0x00, 0x00}, 0xFD, 0x45},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code(0x100, 0x00);
+    std::copy(c.code.begin(), c.code.end(), code.begin() + 0x40);
+    Harness h(code);
+    h.cpu.SetPc(0x40);
+    h.cpu.WriteSfr(0x81, 0x60);
+    h.cpu.WriteSfr(0x89, 0x01);
+    h.cpu.WriteSfr(0x8C, 0xFF);
+    h.cpu.WriteSfr(0x8A, c.tl0);
+    h.cpu.WriteSfr(0xA8, 0x82);
+    h.cpu.WriteSfr(0x88, 0x10);
+    mcs51::RunOptions o;
+    o.untilPc = 0x0B;
+    o.maxSteps = 10;
+    ASSERT_EQ(h.cpu.Run(o).reason, mcs51::StopReason::UntilPc) << c.name;
+    uint16_t ret = static_cast<uint16_t>(h.cpu.ReadIdata(0x62) << 8 | h.cpu.ReadIdata(0x61));
+    EXPECT_EQ(ret, c.returnTo) << c.name;
+  }
+}
+
 class Collect : public mcs51::SerialSink {
 public:
   void Put(uint8_t b) override { text += static_cast<char>(b); }
