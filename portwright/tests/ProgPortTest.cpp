@@ -369,15 +369,8 @@ TEST_F(ProgPortTest, LockedFlashIsUnlockedAndProgrammed) {
             (Lines{"ID Check Done.", "Rom was encrypted.\n",
                    "Probex is unlocking mcu.Please wait for some time!!!\n", "Rom Unlock Done.",
                    "ID Check Done.", "Rom Write Done: 64 bytes programmed.\n",
-                   "Rom Read Done: 64 bytes read.\n",
-                   "Rom Verify Done: 64 bytes Verified.\n", "Rom CheckSum : 0x" + [&] {
-                     uint16_t s = 0;
-                     for (int i = 0; i < 0x4000; ++i)
-                       s += i < 64 ? p[i] : 0xFF;
-                     char b[8];
-                     std::snprintf(b, sizeof b, "%04x", s);
-                     return std::string(b);
-                   }() + " \n"}));
+                   "Rom Read Done: 64 bytes read.\n", "Rom Verify Done: 64 bytes Verified.\n",
+                   "Rom CheckSum : 0x9ca0 \n"}));
   EXPECT_FALSE(chip.locked);
   EXPECT_TRUE(std::equal(p.begin(), p.end(), chip.code.begin()));
 }
