@@ -92,9 +92,14 @@ void CpuDebugGroup::Execute(DebugAccess& access, const Command& c,
     bool ok = c.code == kSetBreakpoint ? target_.SetBreakpoint(address, number)
                                        : target_.ClearBreakpoint(address, number);
     if (!ok) {
-      char text[96];
-      std::snprintf(text, sizeof text, "breakpoint %u at 0x%X outside the chip's %d breakpoints",
-                    number, address, access.chip.Mcu().BpNum);
+      // The host never reads the refusal: a run that relies on this
+      // breakpoint would not stop, so say loudly why it was refused.
+      char text[160];
+      uint32_t space = target_.WithCpu([](mcs51::Cpu& cpu) { return cpu.CodeSpace(); });
+      std::snprintf(text, sizeof text,
+                    "breakpoint %u at 0x%X refused: the chip has breakpoints 1-%d and code "
+                    "addresses below 0x%X",
+                    number, address, access.chip.Mcu().BpNum, space);
       access.violation(text);
       reply.Refuse();
     }

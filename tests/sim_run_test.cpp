@@ -151,4 +151,63 @@ TEST(SimRun, ReadLengthOfAllOnesIsRefusedWithoutData) {
   EXPECT_NE(probe.Log().find("exceeds the 65536 bytes"), std::string::npos) << probe.Log();
 }
 
+// KYRAM4's 128 KiB are banked in 64 KiB pages through CBANK (SFR 0xB1):
+// the program switches to page 1, and a breakpoint at a page-1 code address
+// (0x1xxxx, as the driver sends a bank-1 address) stops it there.
+TEST(SimRun, BankedModelRunsItsUpperBankAndStopsOnItsBreakpoints) {
+  VirtualProbe probe(Model("KYRAM4", {"--cpu-hz", "12000000"}));
+  START(probe, s);
+  std::vector<uint8_t> image(0x18004, 0xFF);
+  const uint8_t page0[] = {0x75, 0xB1, 0x01};       // MOV CBANK,#1
+  const uint8_t page1[] = {0x02, 0x80, 0x00};       // at 0x0003: LJMP 8000h
+  const uint8_t upper[] = {0x05, 0x40, 0x80, 0xFC}; // at 8000h: INC 40h; SJMP 8000h
+  std::copy(std::begin(page0), std::end(page0), image.begin());
+  std::copy(std::begin(page1), std::end(page1), image.begin() + 0x10003);
+  std::copy(std::begin(upper), std::end(upper), image.begin() + 0x18000);
+  ASSERT_TRUE(s.Download(image));
+  using namespace probe::debugcmd;
+  ASSERT_TRUE(s.req->WriteCmd(kDbg, kEnter));
+  auto breakpoint = [&](uint8_t code, uint32_t address, uint32_t number) {
+    uint8_t arg[12] = {};
+    probe::PutLittle32(arg, address);
+    probe::PutLittle32(arg + 4, number);
+    return s.req->WriteCmd_bytes(kDbg, code, arg, 12);
+  };
+  ASSERT_TRUE(breakpoint(kSetBreakpoint, 0x18002, 1)); // the SJMP in page 1
+  uint16_t fromZero = 0;
+  ASSERT_TRUE(s.req->WriteCmd_statcode(kDbg, kRun, &fromZero));
+  bool stopped = false;
+  for (int i = 0; i < 300 && !stopped; ++i) {
+    auto st = s.Ask(kDbg, kRunStatus, 7);
+    stopped = st.size() == 7 && st[0];
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(s.Ask(kDbg, kReadPc, 2), (std::vector<uint8_t>{0x80, 0x02}));
+  EXPECT_EQ(s.Ask(kDbg, kRunStatus, 7), (std::vector<uint8_t>{1, 1, 1, 1, 3, 1, 0}));
+  EXPECT_EQ(s.Read(kReadIdata, 0x40, 1), std::vector<uint8_t>{1});
+  EXPECT_EQ(s.Read(kReadSfr, 0xB1, 1), std::vector<uint8_t>{1});
+  ASSERT_TRUE(breakpoint(kClearBreakpoint, 0x18002, 1));
+  ASSERT_TRUE(s.req->WriteCmd(probe::kGroupProgram, probe::progcmd::kLeave));
+  s.dev->CloseLLDevice();
+  EXPECT_EQ(probe.Stop(), 0) << probe.Log();
+}
+
+// Past the model's code memory a breakpoint cannot exist: refused, and said
+// so (the host never reads the refusal, so a run would never stop on it).
+TEST(SimRun, BreakpointBeyondTheCodeMemoryIsRefusedAndReported) {
+  VirtualProbe probe(Model("KYRAM2")); // 64 KiB, not banked
+  START(probe, s);
+  using namespace probe::debugcmd;
+  ASSERT_TRUE(s.req->WriteCmd(kDbg, kEnter));
+  uint8_t arg[12] = {};
+  probe::PutLittle32(arg, 0x18000);
+  probe::PutLittle32(arg + 4, 1);
+  ASSERT_TRUE(s.req->WriteCmd_bytes(kDbg, kSetBreakpoint, arg, 12));
+  ASSERT_TRUE(s.req->WriteCmd(probe::kGroupProgram, probe::progcmd::kLeave));
+  s.dev->CloseLLDevice();
+  EXPECT_EQ(probe.Stop(), 3) << probe.Log();
+  EXPECT_NE(probe.Log().find("breakpoint 1 at 0x18000 refused"), std::string::npos) << probe.Log();
+}
+
 } // namespace

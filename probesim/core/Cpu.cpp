@@ -47,7 +47,7 @@ template <bool kCheckPc, bool kCheckSelfJump> RunResult Loop(Machine& m, const R
           r.reason = StopReason::UntilPc;
           break;
         }
-        if (o.breakpoints && m.breakpoints[m.pc]) {
+        if (o.breakpoints && m.breakpoints[m.CodeAddress()]) {
           r.reason = StopReason::Breakpoint;
           break;
         }
@@ -84,6 +84,13 @@ Cpu::~Cpu() = default;
 void Cpu::AttachCode(const uint8_t* bytes, uint32_t size) {
   m_->code = bytes;
   m_->codeSize = bytes ? size : 0;
+  uint32_t pages = std::max<uint32_t>(1, (m_->codeSize + 0xFFFF) >> 16);
+  uint32_t mask = 0;
+  while (mask + 1 < pages && mask < 0xFF)
+    mask = mask << 1 | 1;
+  m_->pageMask = static_cast<uint8_t>(mask);
+  m_->breakpoints.assign(static_cast<size_t>(mask + 1) << 16, 0);
+  m_->SelectBank(m_->S(reg::CBANK));
 }
 
 void Cpu::AttachXdata(uint8_t* bytes, uint32_t size) {
@@ -165,6 +172,8 @@ void Cpu::WriteSfr(uint8_t address, uint8_t value) {
   if (address < 0x80)
     return;
   m_->S(address) = value;
+  if (address == reg::CBANK)
+    m_->SelectBank(value);
   uint8_t& p = m_->Psw();
   p = static_cast<uint8_t>((p & ~psw::P) | kParity[m_->A()]);
 }
@@ -196,17 +205,25 @@ void Cpu::SetPortPins(int port, uint8_t levels) {
     m_->pins[port] = levels;
 }
 
-void Cpu::SetBreakpoint(uint16_t address) {
-  m_->breakpoints[address] = 1;
+void Cpu::SetBreakpoint(uint32_t address) {
+  if (address < m_->breakpoints.size())
+    m_->breakpoints[address] = 1;
 }
-void Cpu::ClearBreakpoint(uint16_t address) {
-  m_->breakpoints[address] = 0;
+void Cpu::ClearBreakpoint(uint32_t address) {
+  if (address < m_->breakpoints.size())
+    m_->breakpoints[address] = 0;
 }
 void Cpu::ClearBreakpoints() {
   std::fill(m_->breakpoints.begin(), m_->breakpoints.end(), 0);
 }
-bool Cpu::HasBreakpoint(uint16_t address) const {
-  return m_->breakpoints[address] != 0;
+bool Cpu::HasBreakpoint(uint32_t address) const {
+  return address < m_->breakpoints.size() && m_->breakpoints[address] != 0;
+}
+uint32_t Cpu::CodeSpace() const {
+  return static_cast<uint32_t>(m_->breakpoints.size());
+}
+uint32_t Cpu::CodeAddress() const {
+  return m_->CodeAddress();
 }
 
 uint64_t Cpu::Cycles() const {

@@ -122,7 +122,7 @@ void DebugTarget::SetPc(uint16_t pc) {
 
 bool DebugTarget::SetBreakpoint(uint32_t address, uint32_t number) {
   Gate gate(*this);
-  if (number >= slots_.size() || address > 0xFFFF)
+  if (number >= slots_.size() || address >= cpu_.CodeSpace())
     return false;
   slots_[number] = static_cast<int32_t>(address);
   RebuildBreakpoints();
@@ -131,7 +131,7 @@ bool DebugTarget::SetBreakpoint(uint32_t address, uint32_t number) {
 
 bool DebugTarget::ClearBreakpoint(uint32_t address, uint32_t number) {
   Gate gate(*this);
-  if (number >= slots_.size() || address > 0xFFFF)
+  if (number >= slots_.size() || address >= cpu_.CodeSpace())
     return false;
   slots_[number] = -1;
   RebuildBreakpoints();
@@ -171,7 +171,7 @@ void DebugTarget::RebuildBreakpoints() {
   cpu_.ClearBreakpoints();
   for (int32_t a : slots_)
     if (a >= 0)
-      cpu_.SetBreakpoint(static_cast<uint16_t>(a));
+      cpu_.SetBreakpoint(static_cast<uint32_t>(a));
 }
 
 // The first instruction of a run executes even on a breakpoint; after that a
@@ -202,10 +202,10 @@ void DebugTarget::RunThread(double hz) {
         continue;
       }
       asleep = false;
-      if (!first && cpu_.HasBreakpoint(cpu_.Pc())) {
+      if (!first && cpu_.HasBreakpoint(cpu_.CodeAddress())) {
         uint8_t number = 0xFF;
         for (size_t i = 0; i < slots_.size(); ++i)
-          if (slots_[i] == cpu_.Pc())
+          if (slots_[i] == static_cast<int32_t>(cpu_.CodeAddress()))
             number = static_cast<uint8_t>(i);
         MarkStopped(StopCause::Breakpoint, number);
         return;
@@ -222,7 +222,7 @@ void DebugTarget::RunThread(double hz) {
         first = false;
         continue; // reported by the check above
       }
-      if (!cpu_.HasBreakpoint(cpu_.Pc())) {
+      if (!cpu_.HasBreakpoint(cpu_.CodeAddress())) {
         cpu_.SkipIdle(idleBudget);
         asleep = hz <= 0 && cpu_.IdleForever();
       }

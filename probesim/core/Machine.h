@@ -14,6 +14,7 @@ constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87;
 constexpr uint8_t TCON = 0x88, TMOD = 0x89, TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D;
 constexpr uint8_t P1 = 0x90, SCON = 0x98, SBUF = 0x99, P2 = 0xA0, IE = 0xA8, P3 = 0xB0;
 constexpr uint8_t IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
+constexpr uint8_t CBANK = kCodeBankSfr;
 } // namespace reg
 
 namespace psw {
@@ -36,6 +37,10 @@ struct Machine {
   uint32_t xramSize = 0;
   const uint8_t* code = nullptr;
   uint32_t codeSize = 0;
+  // Code memory above 64 KiB is banked: CBANK selects the 64 KiB page the
+  // CPU fetches from (page = CBANK & pageMask; pageMask 0 when not banked).
+  uint32_t pageBase = 0;
+  uint8_t pageMask = 0;
   uint16_t pc = 0;
   uint64_t cycles = 0;
   uint64_t steps = 0;
@@ -49,7 +54,7 @@ struct Machine {
   int32_t txCycles = -1;       // machine cycles until TI in serial modes 0 and 2; -1 idle
   int32_t txOverflows = -1;    // timer 1 overflows until TI in modes 1 and 3; -1 idle
   SerialSink* sink = nullptr;
-  std::vector<uint8_t> breakpoints = std::vector<uint8_t>(65536, 0);
+  std::vector<uint8_t> breakpoints = std::vector<uint8_t>(65536, 0); // by code address
 
   // --- registers ---
   uint8_t& S(uint8_t address) { return sfr[address - 0x80]; }
@@ -67,7 +72,12 @@ struct Machine {
   void SetFlag(uint8_t flag, bool on) { Psw() = on ? (Psw() | flag) : (Psw() & ~flag); }
 
   // --- code ---
-  uint8_t CodeAt(uint16_t address) const { return address < codeSize ? code[address] : 0xFF; }
+  uint8_t CodeAt(uint16_t address) const {
+    uint32_t at = pageBase | address;
+    return at < codeSize ? code[at] : 0xFF;
+  }
+  uint32_t CodeAddress() const { return pageBase | pc; }
+  void SelectBank(uint8_t value) { pageBase = static_cast<uint32_t>(value & pageMask) << 16; }
   uint8_t Fetch() { return CodeAt(pc++); }
   void JumpRel(uint8_t rel) { pc = static_cast<uint16_t>(pc + static_cast<int8_t>(rel)); }
 

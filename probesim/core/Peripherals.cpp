@@ -67,6 +67,7 @@ void Machine::ResetRegisters() {
     r = 0;
   S(reg::SP) = 0x07;
   S(reg::P0) = S(reg::P1) = S(reg::P2) = S(reg::P3) = 0xFF;
+  SelectBank(0);
   pc = 0;
   cycles = 0;
   steps = 0;
@@ -269,6 +270,8 @@ void Machine::WriteSfrProgram(uint8_t address, uint8_t value) {
   S(address) = value;
   if (address == reg::IE || address == reg::IP)
     irqHold = true;
+  else if (address == reg::CBANK)
+    SelectBank(value);
 }
 
 // Sources in their polling order: INT0, timer 0, INT1, timer 1, serial.

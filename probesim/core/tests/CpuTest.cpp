@@ -535,6 +535,35 @@ TEST(Core, IdleForeverOnlyWhenNoInterruptCanCome) {
   EXPECT_EQ(h.cpu.SkipIdle(1000), 0u);
 }
 
+// 128 KiB of code: CBANK (0xB1) selects the 64 KiB page the CPU fetches
+// from; breakpoints are by code address, page << 16 | address.
+TEST(Core, BankedCodeFetchesFromTheSelectedPageAndBreaksPerPage) {
+  std::vector<uint8_t> code(0x20000, 0x00);
+  code[0x0000] = 0x75, code[0x0001] = 0xB1, code[0x0002] = 0x01; // MOV CBANK,#1
+  code[0x0003] = 0x74, code[0x0004] = 0x55;                      // page 0: MOV A,#55h
+  code[0x10003] = 0x04;                                          // page 1: INC A
+  code[0x10004] = 0x80, code[0x10005] = 0xFD;                    // SJMP 0x0003
+  mcs51::Cpu cpu;
+  cpu.AttachCode(code.data(), static_cast<uint32_t>(code.size()));
+  cpu.Reset();
+  EXPECT_EQ(cpu.CodeSpace(), 0x20000u);
+  cpu.SetBreakpoint(0x0003);  // page 0: never reached
+  cpu.SetBreakpoint(0x10004); // page 1
+  mcs51::RunOptions o;
+  o.breakpoints = true;
+  o.maxSteps = 100;
+  EXPECT_EQ(cpu.Run(o).reason, mcs51::StopReason::Breakpoint);
+  EXPECT_EQ(cpu.Pc(), 0x0004);
+  EXPECT_EQ(cpu.CodeAddress(), 0x10004u);
+  EXPECT_EQ(cpu.Acc(), 1);
+  cpu.Reset(); // CBANK back to page 0
+  cpu.Step();
+  EXPECT_EQ(cpu.CodeAddress(), 0x10003u);
+  cpu.WriteSfr(0xB1, 0x00); // a debugger switches the page too
+  cpu.Step();
+  EXPECT_EQ(cpu.Acc(), 0x55);
+}
+
 TEST(Core, HaltFlagStopsARun) {
   Harness h({0x80, 0xFE});
   std::atomic<bool> halt{true};

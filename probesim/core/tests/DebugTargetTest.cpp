@@ -157,4 +157,14 @@ TEST_F(DebugTargetTest, ProgramThatOnlyAnInterruptCouldWakeLetsTheRunThreadSleep
   EXPECT_EQ(target_.Pc(), 0x000B);
 }
 
+TEST(DebugTargetBanks, BreakpointsExistInEveryBankOfTheCodeMemory) {
+  std::vector<uint8_t> code(0x20000, 0x00), xdata(16);
+  mcs51::DebugTarget target;
+  target.Attach(code.data(), 0x20000, xdata.data(), 16, 5);
+  EXPECT_TRUE(target.SetBreakpoint(0x1FFFF, 1));
+  EXPECT_FALSE(target.SetBreakpoint(0x20000, 1));
+  target.Attach(code.data(), 0x10000, xdata.data(), 16, 5);
+  EXPECT_FALSE(target.SetBreakpoint(0x10000, 1));
+}
+
 } // namespace
