@@ -3,6 +3,7 @@
 // the probe must not trust.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -118,8 +119,8 @@ TEST(SimRun, XdataWindowPastTheXramKeepsItsValidPart) {
     data[i] = uint8_t(i * 3 + 1);
   // Chunks 0xC0+256 (straddling) and 0x1C0+256 (wholly past the XRAM).
   ASSERT_TRUE(s.req->WriteStream(kDbg, kWriteXdata, data.data(), 0xC0, 512));
-  std::vector<uint8_t> expected(data.begin(), data.begin() + 64);
-  expected.resize(512, 0xFF);
+  std::vector<uint8_t> expected(512, 0xFF);
+  std::copy_n(data.begin(), 64, expected.begin());
   EXPECT_EQ(s.Read(kReadXdata, 0xC0, 512), expected);
   ASSERT_TRUE(s.req->WriteCmd(probe::kGroupProgram, probe::progcmd::kLeave));
   s.dev->CloseLLDevice();

@@ -2,6 +2,7 @@
 // the chip's XRAM, and lengths beyond the memory a command addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -54,8 +55,8 @@ TEST(StreamBounds, XdataWindowPastTheXramAnswersWhatExistsAndReadsTheRestAsFF) {
   auto data = Pattern(64);
   // 0xE0-0x11F: 32 bytes of XRAM, 32 beyond it.
   EXPECT_EQ(rig.host.Write(0xF5, 0x14, 0xE0, data), std::vector<uint16_t>{kStatusOk});
-  std::vector<uint8_t> expected(data.begin(), data.begin() + 32);
-  expected.resize(64, kUnbackedXdata);
+  std::vector<uint8_t> expected(64, kUnbackedXdata);
+  std::copy_n(data.begin(), 32, expected.begin());
   EXPECT_EQ(rig.host.Read(0xF5, 0x15, 0xE0, 64), expected);
   EXPECT_EQ(std::vector<uint8_t>(rig.chip.Xram().begin() + 0xE0, rig.chip.Xram().end()),
             std::vector<uint8_t>(data.begin(), data.begin() + 32));
