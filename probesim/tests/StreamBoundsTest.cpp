@@ -136,7 +136,9 @@ TEST(StreamBounds, OversizedWriteStreamIsCountedNotKeptAndRefused) {
 TEST(StreamBounds, DebugCodeWriteWhileTheProgramRunsIsSerialisedWithTheCore) {
   Rig rig(std::make_unique<CpuDebugGroup>());
   auto& code = rig.chip.CodeMemory();
-  const uint8_t loop[] = {0x05, 0x30, 0x80, 0xFC}; // INC 0x30; SJMP 0
+  // MOV DPTR,#0100h; CLR A; MOVC A,@A+DPTR; INC 30h; SJMP 0: it reads the
+  // code bytes the host rewrites.
+  const uint8_t loop[] = {0x90, 0x01, 0x00, 0xE4, 0x93, 0x05, 0x30, 0x80, 0xF7};
   std::copy(std::begin(loop), std::end(loop), code.begin());
   rig.host.Plain(0xF5, 0x00);
   uint16_t word = 0; // run from 0
