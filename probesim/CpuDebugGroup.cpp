@@ -23,7 +23,7 @@ CpuDebugGroup::CpuDebugGroup(double cpuHz, mcs51::SerialSink* serial) {
   target_.WithCpu([serial](mcs51::Cpu& cpu) { cpu.SetSerialSink(serial); });
 }
 
-void CpuDebugGroup::Enter(DebugAccess& access) {
+void CpuDebugGroup::Attach(DebugAccess& access) {
   Chip& chip = access.chip;
   auto& code = chip.CodeMemory();
   auto& xram = chip.Xram();
@@ -31,6 +31,10 @@ void CpuDebugGroup::Enter(DebugAccess& access) {
   uint32_t slots = static_cast<uint32_t>(chip.Mcu().BpNum > 0 ? chip.Mcu().BpNum : 0) + 1;
   target_.Attach(code.data(), static_cast<uint32_t>(code.size()), xram.data(),
                  static_cast<uint32_t>(xram.size()), slots);
+}
+
+void CpuDebugGroup::Enter(DebugAccess& access) {
+  Attach(access);
   target_.EnterDebug();
 }
 
@@ -88,9 +92,14 @@ void CpuDebugGroup::Execute(DebugAccess& access, const Command& c,
     bool ok = c.code == kSetBreakpoint ? target_.SetBreakpoint(address, number)
                                        : target_.ClearBreakpoint(address, number);
     if (!ok) {
-      char text[96];
-      std::snprintf(text, sizeof text, "breakpoint %u at 0x%X outside the chip's %d breakpoints",
-                    number, address, access.chip.Mcu().BpNum);
+      // The host never reads the refusal: a run that relies on this
+      // breakpoint would not stop, so say loudly why it was refused.
+      char text[160];
+      uint32_t space = target_.WithCpu([](mcs51::Cpu& cpu) { return cpu.CodeSpace(); });
+      std::snprintf(text, sizeof text,
+                    "breakpoint %u at 0x%X refused: the chip has breakpoints 1-%d and code "
+                    "addresses below 0x%X",
+                    number, address, access.chip.Mcu().BpNum, space);
       access.violation(text);
       reply.Refuse();
     }
@@ -165,6 +174,21 @@ bool CpuDebugGroup::RamStream(DebugAccess& access, const Command& c,
 
 void CpuDebugGroup::OnLeave(DebugAccess&) {
   target_.Leave();
+}
+
+// As on the chip: out of reset, no breakpoints, running until debug or
+// programming mode takes it over. A read-protected chip runs as well.
+void CpuDebugGroup::ResetAndRun(DebugAccess& access) {
+  Attach(access);
+  target_.ResetAndRun();
+}
+
+void CpuDebugGroup::Hold(DebugAccess&) {
+  target_.Leave();
+}
+
+void CpuDebugGroup::Exclusive(const std::function<void()>& fn) {
+  target_.WithCpu([&](mcs51::Cpu&) { fn(); });
 }
 
 } // namespace probesim

@@ -15,8 +15,12 @@ public:
   void Execute(DebugAccess& access, const Command& command, const std::vector<uint8_t>& written,
                Reply& reply) override;
   void OnLeave(DebugAccess& access) override;
+  void ResetAndRun(DebugAccess& access) override;
+  void Hold(DebugAccess& access) override;
+  void Exclusive(const std::function<void()>& fn) override;
 
 private:
+  void Attach(DebugAccess& access);
   void Enter(DebugAccess& access);
   bool RamStream(DebugAccess& access, const Command& c, const std::vector<uint8_t>& written,
                  Reply& reply);

@@ -1,5 +1,6 @@
 #include "DebugGroup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace probesim {
@@ -79,18 +80,27 @@ void DebugGroup::Execute(DebugAccess& access, const Command& command,
   }
   case kWriteXdata:
   case kReadXdata: {
+    // The host's memory window may reach past the chip's XRAM: the part that
+    // exists is answered, the rest reads 0xFF (as the core reads unbacked
+    // XDATA) and swallows writes. Only the 16-bit address space bounds it.
     auto& x = chip.Xram();
-    if (uint64_t(command.address) + command.length > x.size()) {
-      access.violation("XDATA access beyond the model's XRAM");
+    if (uint64_t(command.address) + command.length > StreamLimit(command.code)) {
+      access.violation("XDATA access beyond the 64 KiB XDATA space");
       reply.Refuse();
-      if (command.code == kReadXdata)
-        reply.data.assign(command.length, 0);
       return;
     }
+    uint32_t valid = command.address < x.size()
+                         ? std::min<uint32_t>(command.length, uint32_t(x.size()) - command.address)
+                         : 0;
+    if (command.code == kReadXdata)
+      reply.data.assign(command.length, kUnbackedXdata);
+    if (valid == 0)
+      return;
     if (command.code == kWriteXdata)
-      std::copy(written.begin(), written.end(), x.begin() + command.address);
+      std::copy_n(written.begin(), std::min<size_t>(valid, written.size()),
+                  x.begin() + command.address);
     else
-      reply.data.assign(x.begin() + command.address, x.begin() + command.address + command.length);
+      std::copy_n(x.begin() + command.address, valid, reply.data.begin());
     return;
   }
   default: {
@@ -108,6 +118,29 @@ void DebugGroup::Execute(DebugAccess& access, const Command& command,
 }
 
 void DebugGroup::OnLeave(DebugAccess&) {}
+void DebugGroup::ResetAndRun(DebugAccess&) {}
+void DebugGroup::Hold(DebugAccess&) {}
+void DebugGroup::Exclusive(const std::function<void()>& fn) {
+  fn();
+}
+
+uint32_t DebugGroup::StreamLimit(uint8_t code) const {
+  switch (code) {
+  case kWriteSfr:
+  case kReadSfr:
+    return 0x80;
+  case kWriteData:
+  case kReadData:
+  case kWriteIdata:
+  case kReadIdata:
+    return 0x100;
+  case kWriteXdata:
+  case kReadXdata:
+    return 0x10000; // the 16-bit XDATA address space, whatever the chip's XRAM
+  default:
+    return 0;
+  }
+}
 
 std::unique_ptr<DebugGroup> MakeDebugGroup() {
   return std::make_unique<DebugGroup>();

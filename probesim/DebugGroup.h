@@ -24,6 +24,9 @@ namespace probesim {
 
 enum class ProbeMode { Idle, Programming, Debug };
 
+// What XDATA reads as where the chip has no XRAM behind the address.
+constexpr uint8_t kUnbackedXdata = 0xFF;
+
 struct DebugAccess {
   Chip& chip;
   ProbeMode& mode;
@@ -38,6 +41,16 @@ public:
                        const std::vector<uint8_t>& written, Reply& reply);
   // Debug mode ends: leave command, soft reset, reset-and-run, host gone.
   virtual void OnLeave(DebugAccess& access);
+  // Reset-and-run (group 0xF3): the chip leaves reset and runs its program
+  // with no debugger attached, until debug or programming mode stops it.
+  virtual void ResetAndRun(DebugAccess& access);
+  // Programming mode holds the chip: whatever runs stops.
+  virtual void Hold(DebugAccess& access);
+  // Runs fn while nothing executes the chip's code, so the code memory may
+  // change under it.
+  virtual void Exclusive(const std::function<void()>& fn);
+  // The most bytes one stream of this code can address (0: no stream).
+  virtual uint32_t StreamLimit(uint8_t code) const;
 };
 
 std::unique_ptr<DebugGroup> MakeDebugGroup();

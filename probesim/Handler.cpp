@@ -150,7 +150,7 @@ Outcome Handler::OnCommand(const Report& r) {
   Command c = DecodeCommand(r);
   if (pending_) {
     Violation(Format("command %02X:%02X while %zu of %u bytes of a write stream are outstanding",
-                     c.group, c.code, size_t(pending_->command.length - pending_->data.size()),
+                     c.group, c.code, size_t(pending_->command.length - pending_->received),
                      pending_->command.length));
     pending_.reset();
   }
@@ -170,10 +170,23 @@ Outcome Handler::OnCommand(const Report& r) {
     return Finish(c, reply, fault);
   }
   CheckHeader(r, c, shape);
+  // A stream longer than the memory it addresses is refused here, before a
+  // byte of it is kept or sent: the length comes from the host.
+  bool oversized = shape.stream != StreamKind::None && c.length > StreamLimit(c, debugOwn);
+  if (oversized)
+    Violation(Format("%02X:%02X stream of %u bytes exceeds the %u bytes it can address", c.group,
+                     c.code, c.length, StreamLimit(c, debugOwn)));
   if (shape.stream == StreamKind::ToProbe && c.length > 0) {
     pending_ = PendingWrite{c, shape, {}, fault};
-    pending_->data.reserve(std::min<uint32_t>(c.length, 1u << 20));
+    pending_->discard = oversized;
+    if (!oversized)
+      pending_->data.reserve(c.length);
     return {};
+  }
+  if (oversized) {
+    Reply reply;
+    reply.Refuse();
+    return Finish(c, reply, fault);
   }
   Reply reply;
   Outcome outcome;
@@ -189,7 +202,7 @@ Outcome Handler::OnWriteData(const Report& r) {
     return {};
   }
   PendingWrite& p = *pending_;
-  size_t remaining = p.command.length - p.data.size();
+  size_t remaining = p.command.length - p.received;
   size_t expected = std::min(remaining, probe::kMaxDataBytes);
   uint8_t n = PayloadAt(r, probe::off::kDataCount);
   if (PayloadAt(r, 2) != 0)
@@ -202,16 +215,29 @@ Outcome Handler::OnWriteData(const Report& r) {
       Violation(Format("data packet byte %zu beyond the count is not 0", i));
       break;
     }
-  for (size_t i = 0; i < take; ++i)
-    p.data.push_back(PayloadAt(r, probe::off::kData + i));
-  if (p.data.size() < p.command.length)
+  if (!p.discard)
+    for (size_t i = 0; i < take; ++i)
+      p.data.push_back(PayloadAt(r, probe::off::kData + i));
+  p.received += uint32_t(take);
+  if (p.received < p.command.length)
     return {};
   PendingWrite done = std::move(*pending_);
   pending_.reset();
   Reply reply;
   Outcome outcome;
-  Execute(done.command, done.shape, done.data, reply, outcome);
+  if (done.discard)
+    reply.Refuse();
+  else
+    Execute(done.command, done.shape, done.data, reply, outcome);
   return Finish(done.command, reply, done.fault);
+}
+
+uint32_t Handler::StreamLimit(const Command& c, bool debugOwn) const {
+  if (debugOwn)
+    return debug_->StreamLimit(c.code);
+  if (auto op = FindAreaOp(c.group, c.code))
+    return chip_.Size(op->area);
+  return 0;
 }
 
 Outcome Handler::Finish(const Command& c, Reply& reply, std::optional<FaultKind> fault) {
@@ -251,7 +277,8 @@ void Handler::Execute(const Command& c, const CommandShape& shape,
   if (c.group == probe::kGroupProbe) {
     ExecuteProbe(c, reply, outcome);
   } else if (auto op = FindAreaOp(c.group, c.code)) {
-    ExecuteArea(c, *op, written, reply);
+    // The core may be running the code these commands change.
+    debug_->Exclusive([&] { ExecuteArea(c, *op, written, reply); });
   } else if (c.group == probe::kGroupProgram) {
     ExecuteProgram(c, reply);
   } else {
@@ -288,9 +315,12 @@ void Handler::ExecuteProbe(const Command& c, Reply& reply, Outcome& outcome) {
       outcome.after = Outcome::After::BecomeProductId1;
     }
     return;
-  case kResetAndRun:
+  case kResetAndRun: {
     LeaveModes();
+    DebugAccess access = Access();
+    debug_->ResetAndRun(access);
     return;
+  }
   case kSetSupply:
   case kSetClock: {
     uint8_t sel = c.inlineData[0];
@@ -315,10 +345,10 @@ void Handler::ExecuteProgram(const Command& c, Reply& reply) {
     if (transfer_ && !transfer_->aborted)
       Violation("programming mode entered while an area transfer is open");
     transfer_.reset();
-    if (mode_ == ProbeMode::Debug) {
-      DebugAccess access = Access();
+    DebugAccess access = Access();
+    if (mode_ == ProbeMode::Debug)
       debug_->OnLeave(access);
-    }
+    debug_->Hold(access); // a program started by reset-and-run stops too
     mode_ = ProbeMode::Programming;
     chip_.SampleLockBit();
     return;

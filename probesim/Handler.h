@@ -81,6 +81,8 @@ private:
     CommandShape shape;
     std::vector<uint8_t> data;
     std::optional<FaultKind> fault;
+    uint32_t received = 0;
+    bool discard = false; // refused at the command: counted, not kept
   };
   struct Transfer {
     Area area;
@@ -104,6 +106,7 @@ private:
   void ExecuteArea(const Command& c, const AreaOp& op, const std::vector<uint8_t>& written,
                    Reply& reply);
   void LeaveModes();
+  uint32_t StreamLimit(const Command& c, bool debugOwn) const;
   DebugAccess Access();
 
   Chip& chip_;

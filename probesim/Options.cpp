@@ -277,8 +277,10 @@ Faults (repeatable):
                         programmed: at ADDR (hex), else the first byte programmed
   --slow-delay MS       delay of a slow answer (default 2500, or the wait time
                         + 500 when that is longer)
-  --cpu-hz N            clock of the chip's 8051 in debug mode (12 clocks a
-                        machine cycle); default: as fast as possible
+  --cpu-hz N            clock of the chip's 8051 in debug mode and after
+                        reset-and-run (12 clocks a machine cycle); default: as
+                        fast as possible, a whole host core while a program
+                        runs; tests pass 12000000 to keep runs cheap
   --uart FILE|-         write what the program sends through the serial port
                         in debug mode to FILE (- for standard output)
 

@@ -10,6 +10,8 @@ namespace {
 // caller never waits long for the run thread.
 constexpr uint64_t kSlice = 20000;
 constexpr double kClocksPerCycle = 12.0;
+// How long a program that no interrupt can wake sleeps between looks.
+constexpr auto kIdleSleep = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -53,6 +55,21 @@ void DebugTarget::Leave() {
   StopThread(StopCause::Halt);
 }
 
+void DebugTarget::ResetAndRun() {
+  std::lock_guard<std::mutex> control(controlMutex_);
+  StopThread(StopCause::Halt);
+  {
+    Gate gate(*this);
+    for (auto& s : slots_)
+      s = -1;
+    RebuildBreakpoints();
+    cpu_.Reset();
+    cause_ = StopCause::None;
+    hitBreakpoint_ = 0xFF;
+  }
+  StartThread();
+}
+
 void DebugTarget::Halt() {
   std::lock_guard<std::mutex> control(controlMutex_);
   StopThread(StopCause::Halt);
@@ -83,6 +100,11 @@ void DebugTarget::Run(uint16_t pc) {
     cause_ = StopCause::None;
     hitBreakpoint_ = 0xFF;
   }
+  StartThread();
+}
+
+// Called with controlMutex_ held and no run thread.
+void DebugTarget::StartThread() {
   halt_ = false;
   running_ = true;
   thread_ = std::thread(&DebugTarget::RunThread, this, clockHz_);
@@ -100,7 +122,7 @@ void DebugTarget::SetPc(uint16_t pc) {
 
 bool DebugTarget::SetBreakpoint(uint32_t address, uint32_t number) {
   Gate gate(*this);
-  if (number >= slots_.size() || address > 0xFFFF)
+  if (number >= slots_.size() || address >= cpu_.CodeSpace())
     return false;
   slots_[number] = static_cast<int32_t>(address);
   RebuildBreakpoints();
@@ -109,7 +131,7 @@ bool DebugTarget::SetBreakpoint(uint32_t address, uint32_t number) {
 
 bool DebugTarget::ClearBreakpoint(uint32_t address, uint32_t number) {
   Gate gate(*this);
-  if (number >= slots_.size() || address > 0xFFFF)
+  if (number >= slots_.size() || address >= cpu_.CodeSpace())
     return false;
   slots_[number] = -1;
   RebuildBreakpoints();
@@ -149,11 +171,14 @@ void DebugTarget::RebuildBreakpoints() {
   cpu_.ClearBreakpoints();
   for (int32_t a : slots_)
     if (a >= 0)
-      cpu_.SetBreakpoint(static_cast<uint16_t>(a));
+      cpu_.SetBreakpoint(static_cast<uint32_t>(a));
 }
 
 // The first instruction of a run executes even on a breakpoint; after that a
 // breakpoint stops the CPU before its instruction, also between slices.
+// A program that waits in a jump to itself costs (almost) no host time: the
+// rounds of the jump up to the next interrupt are skipped at once, and one
+// that no interrupt can leave sleeps until a debugger call changes that.
 void DebugTarget::RunThread(double hz) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -162,14 +187,25 @@ void DebugTarget::RunThread(double hz) {
     Gate gate(*this);
     startCycles = cpu_.Cycles();
   }
+  // A modelled clock skips at most what it can pace in one sleep.
+  const uint64_t idleBudget =
+      hz > 0 ? std::max<uint64_t>(1, static_cast<uint64_t>(hz / kClocksPerCycle * 0.005))
+             : UINT64_MAX;
   bool first = true;
+  bool asleep = false;
   while (!halt_.load()) {
     {
       std::unique_lock<std::mutex> lock(cpuMutex_);
-      if (!first && cpu_.HasBreakpoint(cpu_.Pc())) {
+      if (asleep && cpu_.IdleForever()) {
+        lock.unlock();
+        std::this_thread::sleep_for(kIdleSleep);
+        continue;
+      }
+      asleep = false;
+      if (!first && cpu_.HasBreakpoint(cpu_.CodeAddress())) {
         uint8_t number = 0xFF;
         for (size_t i = 0; i < slots_.size(); ++i)
-          if (slots_[i] == cpu_.Pc())
+          if (slots_[i] == static_cast<int32_t>(cpu_.CodeAddress()))
             number = static_cast<uint8_t>(i);
         MarkStopped(StopCause::Breakpoint, number);
         return;
@@ -185,6 +221,10 @@ void DebugTarget::RunThread(double hz) {
       if (r.reason == StopReason::Breakpoint) {
         first = false;
         continue; // reported by the check above
+      }
+      if (!cpu_.HasBreakpoint(cpu_.CodeAddress())) {
+        cpu_.SkipIdle(idleBudget);
+        asleep = hz <= 0 && cpu_.IdleForever();
       }
     }
     // Let waiting callers in before the next slice.

@@ -14,6 +14,7 @@ constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87;
 constexpr uint8_t TCON = 0x88, TMOD = 0x89, TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D;
 constexpr uint8_t P1 = 0x90, SCON = 0x98, SBUF = 0x99, P2 = 0xA0, IE = 0xA8, P3 = 0xB0;
 constexpr uint8_t IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
+constexpr uint8_t CBANK = kCodeBankSfr;
 } // namespace reg
 
 namespace psw {
@@ -36,18 +37,24 @@ struct Machine {
   uint32_t xramSize = 0;
   const uint8_t* code = nullptr;
   uint32_t codeSize = 0;
+  // Code memory above 64 KiB is banked: CBANK selects the 64 KiB page the
+  // CPU fetches from (page = CBANK & pageMask; pageMask 0 when not banked).
+  uint32_t pageBase = 0;
+  uint8_t pageMask = 0;
   uint16_t pc = 0;
   uint64_t cycles = 0;
   uint64_t steps = 0;
 
   uint8_t pins[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  uint8_t sbufTx = 0;       // last byte written to SBUF (the SFR slot holds the receive buffer)
-  uint8_t inService = 0;    // bit 0: a low-priority handler runs, bit 1: a high-priority one
-  bool irqHold = false;     // RETI or an IE/IP write: one more instruction before an interrupt
-  int32_t txCycles = -1;    // machine cycles until TI in serial modes 0 and 2; -1 idle
-  int32_t txOverflows = -1; // timer 1 overflows until TI in modes 1 and 3; -1 idle
+  uint8_t sbufTx = 0;          // last byte written to SBUF (the SFR slot holds the receive buffer)
+  uint8_t inService = 0;       // bit 0: a low-priority handler runs, bit 1: a high-priority one
+  bool irqHold = false;        // RETI or an IE/IP write: one more instruction before an interrupt
+  uint8_t timerWrites = 0;     // TCON..TH1 (0x88-0x8D) written by this instruction, bit per address
+  uint8_t timerBefore[6] = {}; // their values before its first write
+  int32_t txCycles = -1;       // machine cycles until TI in serial modes 0 and 2; -1 idle
+  int32_t txOverflows = -1;    // timer 1 overflows until TI in modes 1 and 3; -1 idle
   SerialSink* sink = nullptr;
-  std::vector<uint8_t> breakpoints = std::vector<uint8_t>(65536, 0);
+  std::vector<uint8_t> breakpoints = std::vector<uint8_t>(65536, 0); // by code address
 
   // --- registers ---
   uint8_t& S(uint8_t address) { return sfr[address - 0x80]; }
@@ -65,7 +72,12 @@ struct Machine {
   void SetFlag(uint8_t flag, bool on) { Psw() = on ? (Psw() | flag) : (Psw() & ~flag); }
 
   // --- code ---
-  uint8_t CodeAt(uint16_t address) const { return address < codeSize ? code[address] : 0xFF; }
+  uint8_t CodeAt(uint16_t address) const {
+    uint32_t at = pageBase | address;
+    return at < codeSize ? code[at] : 0xFF;
+  }
+  uint32_t CodeAddress() const { return pageBase | pc; }
+  void SelectBank(uint8_t value) { pageBase = static_cast<uint32_t>(value & pageMask) << 16; }
   uint8_t Fetch() { return CodeAt(pc++); }
   void JumpRel(uint8_t rel) { pc = static_cast<uint16_t>(pc + static_cast<int8_t>(rel)); }
 
@@ -116,14 +128,37 @@ struct Machine {
   // --- execution ---
   void ResetRegisters();
   void Tick(uint32_t machineCycles); // timers and the serial transmitter
-  bool TakeInterrupt();              // enters the highest pending interrupt, if allowed
+  // Enters the highest pending interrupt, if allowed; flags in `unseen` are
+  // not polled yet.
+  bool TakeInterrupt(uint8_t unseen = 0);
   void Transmit(uint8_t byte);
   void TimerOneOverflow();
+  // Could the source (0 INT0 ... 4 serial) interrupt now if its flag were set?
+  bool CouldInterrupt(unsigned source) const;
+  // Machine cycles until the timers or the serial port next set the flag of
+  // a source that could interrupt (a lower bound; 0 when one is set already,
+  // UINT64_MAX when none can).
+  uint64_t CyclesToNextInterrupt() const;
 
   bool TickNeeded() const {
     return (S(reg::TCON) & 0x50) || (S(reg::TMOD) & 0x03) == 0x03 || txCycles >= 0 ||
            txOverflows >= 0;
   }
+
+  // Interrupt flags in polling order (bit n = source n: IE0, TF0, IE1, TF1,
+  // TI|RI).
+  uint8_t Flags() const {
+    uint8_t tcon = S(reg::TCON);
+    return static_cast<uint8_t>(((tcon & 0x02) ? 0x01 : 0) | ((tcon & 0x20) ? 0x02 : 0) |
+                                ((tcon & 0x08) ? 0x04 : 0) | ((tcon & 0x80) ? 0x08 : 0) |
+                                ((S(reg::SCON) & 0x03) ? 0x10 : 0));
+  }
+  // Counts an instruction's c machine cycles; returns the flags first set in
+  // its final cycle, which the interrupt system sees one instruction later.
+  uint8_t TickSampled(uint32_t c);
+  // The same for an instruction that wrote TCON, TMOD, TLx or THx: its
+  // cycles count with the registers as they were, then its writes land.
+  uint8_t TickAroundTimerWrites(uint32_t c);
 
   void StepOne() {
     uint8_t op = Fetch();
@@ -132,12 +167,15 @@ struct Machine {
     cycles += c;
     ++steps;
     Psw() = static_cast<uint8_t>((Psw() & ~psw::P) | kParity[A()]);
-    if (TickNeeded())
-      Tick(c);
+    uint8_t late = 0;
+    if (timerWrites)
+      late = TickAroundTimerWrites(c);
+    else if (TickNeeded())
+      late = TickSampled(c);
     if (irqHold)
       irqHold = false;
     else if (S(reg::IE) & 0x80)
-      TakeInterrupt();
+      TakeInterrupt(late);
   }
 };
 

@@ -24,6 +24,31 @@ PROGRAMS = {
     "recursion": [],
     "timer": [],
     "serial": [],
+    "reload": [],
+}
+
+
+# Where s51 departs from the documented MCS-51 timing, probexsim must give the
+# hardware's value and s51 its own; every other byte must agree. Timing facts
+# used: the timers count at S3P1 of every machine cycle; an SFR write lands at
+# S6P2 of the instruction's final cycle; TF0/TF1 are set at S5P2 of the cycle
+# in which the timer overflows and polled in the next cycle, and the interrupt
+# call follows the instruction whose final cycle polls it.
+S51_DEPARTURES = {
+    "reload": {
+        # A reload (MOV TL0,#data) holds exactly its value after the write:
+        # the counts of the writing instruction went to the old value. s51
+        # counts the writing instruction's cycles after the write, so its
+        # reload period is two counts shorter and the main loop counts less.
+        0x100: (0x82, 0x7F, "main loop count, low byte"),
+        # TL0 after the 20th reload: CLR TR0's own cycle still counts (TR0
+        # changes at S6P2), the MOV TL0's cycles do not.
+        0x103: (0x20, 0x21, "TL0 after the last reload"),
+        # Timer 1 overflows in the only cycle of a NOP: TF1 is polled in the
+        # next NOP's cycle, so the call follows that NOP (return offset 14);
+        # s51 enters right after the overflowing NOP (13).
+        0x106: (0x0E, 0x0D, "return offset, overflow in a final cycle"),
+    },
 }
 
 
@@ -90,10 +115,18 @@ def compare(name, options, args):
         problems.append("s51 stopped at %s, probexsim at 0x%04x"
                         % (hex(s51_pc) if s51_pc is not None else "nowhere", state["pc"]))
     xdata = bytes.fromhex(state["xdata"])
+    departures = S51_DEPARTURES.get(name, {})
     for address in range(RESULT_START, RESULT_END + 1):
         if address not in theirs:
             problems.append("s51 dumped no byte at 0x%04x" % address)
             break
+        if address in departures:
+            hardware, s51_value, what = departures[address]
+            if xdata[address] != hardware or theirs[address] != s51_value:
+                problems.append("%s (0x%04x): probexsim 0x%02x (hardware 0x%02x), s51 0x%02x "
+                                "(known 0x%02x)" % (what, address, xdata[address], hardware,
+                                                    theirs[address], s51_value))
+            continue
         if xdata[address] != theirs[address]:
             problems.append("XDATA 0x%04x: probexsim 0x%02x, s51 0x%02x"
                             % (address, xdata[address], theirs[address]))

@@ -368,6 +368,63 @@ TEST(Core, TimerModesOverflowAtTheirWidths) {
   }
 }
 
+// SFR writes land at S6P2 of an instruction's final cycle, after that
+// cycle's timer count (S3P1): the writing instruction's counts go to the old
+// value, a started timer counts from the next instruction, a stopped one
+// still counts the stopping instruction's cycle.
+TEST(Core, TimerWritesLandAfterTheWritingInstructionsCounts) {
+  // MOV TL0,#10h; NOP; SETB TR0... see the steps below.
+  Harness h({0x75, 0x8A, 0x10, 0x00, 0xC2, 0x8C, 0x00, 0xD2, 0x8C, 0x00});
+  h.cpu.WriteSfr(0x89, 0x01); // mode 1
+  h.cpu.WriteSfr(0x88, 0x10); // TR0
+  h.Steps(1);
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x10) << "the reload holds exactly its value";
+  h.Steps(1); // NOP
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x11);
+  h.Steps(1); // CLR TR0: its own cycle counts
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x12);
+  h.Steps(1); // NOP, stopped
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x12);
+  h.Steps(1); // SETB TR0: its own cycle does not
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x12);
+  h.Steps(1);
+  EXPECT_EQ(h.cpu.ReadSfr(0x8A), 0x13);
+}
+
+// TF0 is set at S5P2 of the overflow cycle and polled in the next cycle; the
+// interrupt call follows the instruction whose final cycle polls it.
+TEST(Core, OverflowInAFinalCycleIsTakenOneInstructionLater) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code; // from 0x40
+    uint8_t tl0;               // TH0 is 0xFF
+    uint16_t returnTo;
+  };
+  const Case cases[] = {
+      {"NOP overflows, the next NOP polls", {0x00, 0x00, 0x00}, 0xFF, 0x42},
+      {"first cycle of MOV direct,#data", {0x75, 0x30, 0x01, 0x00}, 0xFF, 0x43},
+      {"final cycle of MOV direct,#data", {0x00, 0x75, 0x30, 0x01, 0x00, 0x00}, 0xFD, 0x45},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code(0x100, 0x00);
+    std::copy(c.code.begin(), c.code.end(), code.begin() + 0x40);
+    Harness h(code);
+    h.cpu.SetPc(0x40);
+    h.cpu.WriteSfr(0x81, 0x60);
+    h.cpu.WriteSfr(0x89, 0x01);
+    h.cpu.WriteSfr(0x8C, 0xFF);
+    h.cpu.WriteSfr(0x8A, c.tl0);
+    h.cpu.WriteSfr(0xA8, 0x82);
+    h.cpu.WriteSfr(0x88, 0x10);
+    mcs51::RunOptions o;
+    o.untilPc = 0x0B;
+    o.maxSteps = 10;
+    ASSERT_EQ(h.cpu.Run(o).reason, mcs51::StopReason::UntilPc) << c.name;
+    uint16_t ret = static_cast<uint16_t>(h.cpu.ReadIdata(0x62) << 8 | h.cpu.ReadIdata(0x61));
+    EXPECT_EQ(ret, c.returnTo) << c.name;
+  }
+}
+
 class Collect : public mcs51::SerialSink {
 public:
   void Put(uint8_t b) override { text += static_cast<char>(b); }
@@ -422,6 +479,89 @@ TEST(Core, SelfJumpEndsARunOnlyWhenNoInterruptCanLeaveIt) {
   auto r = h.cpu.Run(o);
   EXPECT_EQ(r.reason, mcs51::StopReason::StepLimit);
   EXPECT_EQ(r.steps, 1000u);
+}
+
+// main at 0x50: timer 0 mode 2 reloading 0x00, EA+ET0, TR0, then SJMP $
+// (or AJMP $ / LJMP $) at 0x40; the handler at 0x0B counts in 0x30.
+std::vector<uint8_t> WaitingProgram(std::vector<uint8_t> selfJump) {
+  std::vector<uint8_t> c(0x100, 0);
+  const uint8_t main[] = {0x75, 0x89, 0x02,  // MOV TMOD,#02
+                          0x75, 0xA8, 0x82,  // MOV IE,#82
+                          0xD2, 0x8C,        // SETB TR0
+                          0x02, 0x00, 0x40}; // LJMP 0x40
+  c[0] = 0x02, c[1] = 0x00, c[2] = 0x50;     // LJMP 0x50
+  std::copy(std::begin(main), std::end(main), c.begin() + 0x50);
+  c[0x0B] = 0x05, c[0x0C] = 0x30, c[0x0D] = 0x32; // INC 0x30; RETI
+  std::copy(selfJump.begin(), selfJump.end(), c.begin() + 0x40);
+  return c;
+}
+
+TEST(Core, SkippingAnIdleJumpToItselfEqualsRunningIt) {
+  for (auto jump : {std::vector<uint8_t>{0x80, 0xFE}, std::vector<uint8_t>{0x01, 0x40},
+                    std::vector<uint8_t>{0x02, 0x00, 0x40}}) {
+    Harness stepped(WaitingProgram(jump)), skipped(WaitingProgram(jump));
+    mcs51::RunOptions o;
+    o.untilPc = 0x0B;
+    o.maxSteps = 100000;
+    uint64_t skippedCycles = 0;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(stepped.cpu.Run(o).reason, mcs51::StopReason::UntilPc);
+      mcs51::RunResult r;
+      do {
+        skippedCycles += skipped.cpu.SkipIdle(UINT64_MAX);
+        o.maxSteps = 3;
+        r = skipped.cpu.Run(o);
+      } while (r.reason != mcs51::StopReason::UntilPc);
+      o.maxSteps = 100000;
+      EXPECT_EQ(skipped.cpu.Cycles(), stepped.cpu.Cycles()) << int(jump[0]) << " entry " << i;
+      EXPECT_EQ(skipped.cpu.Steps(), stepped.cpu.Steps());
+      EXPECT_EQ(skipped.cpu.ReadSfr(0x8A), stepped.cpu.ReadSfr(0x8A)); // TL0
+      EXPECT_EQ(skipped.cpu.ReadIdata(0x30), i);
+    }
+    EXPECT_GT(skippedCycles, 4u * 200); // most of each 256-cycle period
+  }
+}
+
+TEST(Core, IdleForeverOnlyWhenNoInterruptCanCome) {
+  Harness h(WaitingProgram({0x80, 0xFE}));
+  h.cpu.SetPc(0x40);
+  EXPECT_TRUE(h.cpu.IdleForever());       // EA off
+  EXPECT_EQ(h.cpu.SkipIdle(1000), 1000u); // whole rounds, nothing to wait for
+  h.cpu.WriteSfr(0xA8, 0x82);
+  EXPECT_TRUE(h.cpu.IdleForever()) << "timer 0 is not running";
+  h.cpu.WriteSfr(0x88, 0x10); // TR0
+  EXPECT_FALSE(h.cpu.IdleForever());
+  h.cpu.SetPc(0x0B); // not a jump to itself
+  EXPECT_EQ(h.cpu.SkipIdle(1000), 0u);
+}
+
+// 128 KiB of code: CBANK (0xB1) selects the 64 KiB page the CPU fetches
+// from; breakpoints are by code address, page << 16 | address.
+TEST(Core, BankedCodeFetchesFromTheSelectedPageAndBreaksPerPage) {
+  std::vector<uint8_t> code(0x20000, 0x00);
+  code[0x0000] = 0x75, code[0x0001] = 0xB1, code[0x0002] = 0x01; // MOV CBANK,#1
+  code[0x0003] = 0x74, code[0x0004] = 0x55;                      // page 0: MOV A,#55h
+  code[0x10003] = 0x04;                                          // page 1: INC A
+  code[0x10004] = 0x80, code[0x10005] = 0xFD;                    // SJMP 0x0003
+  mcs51::Cpu cpu;
+  cpu.AttachCode(code.data(), static_cast<uint32_t>(code.size()));
+  cpu.Reset();
+  EXPECT_EQ(cpu.CodeSpace(), 0x20000u);
+  cpu.SetBreakpoint(0x0003);  // page 0: never reached
+  cpu.SetBreakpoint(0x10004); // page 1
+  mcs51::RunOptions o;
+  o.breakpoints = true;
+  o.maxSteps = 100;
+  EXPECT_EQ(cpu.Run(o).reason, mcs51::StopReason::Breakpoint);
+  EXPECT_EQ(cpu.Pc(), 0x0004);
+  EXPECT_EQ(cpu.CodeAddress(), 0x10004u);
+  EXPECT_EQ(cpu.Acc(), 1);
+  cpu.Reset(); // CBANK back to page 0
+  cpu.Step();
+  EXPECT_EQ(cpu.CodeAddress(), 0x10003u);
+  cpu.WriteSfr(0xB1, 0x00); // a debugger switches the page too
+  cpu.Step();
+  EXPECT_EQ(cpu.Acc(), 0x55);
 }
 
 TEST(Core, HaltFlagStopsARun) {

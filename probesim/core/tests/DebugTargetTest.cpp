@@ -118,4 +118,53 @@ TEST_F(DebugTargetTest, ModelledClockPacesTheRun) {
   EXPECT_LT(cycles, 40000u); // far below full speed
 }
 
+TEST_F(DebugTargetTest, ResetAndRunStartsFromResetWithoutBreakpoints) {
+  ASSERT_TRUE(target_.SetBreakpoint(0x0003, 1));
+  target_.SetPc(0x0003);
+  target_.ResetAndRun();
+  EXPECT_FALSE(WaitStopped(50ms)) << "the breakpoint is gone";
+  EXPECT_TRUE(target_.Running());
+  target_.Halt();
+  EXPECT_GT(target_.WithCpu([](mcs51::Cpu& c) { return c.Steps(); }), 3u);
+}
+
+// A program parked in SJMP $ with nothing that could interrupt it costs no
+// host time: the run thread sleeps instead of executing the jump.
+TEST_F(DebugTargetTest, ProgramThatOnlyAnInterruptCouldWakeLetsTheRunThreadSleep) {
+  code_[0] = 0x80, code_[1] = 0xFE; // SJMP $
+  code_[0x0B] = 0x04;               // the timer 0 handler: INC A ...
+  target_.Run(0);
+  auto cycles = [this] { return target_.WithCpu([](mcs51::Cpu& c) { return c.Cycles(); }); };
+  uint64_t parked = 0;
+  for (int i = 0; i < 200 && parked == 0; ++i) {
+    std::this_thread::sleep_for(5ms);
+    uint64_t a = cycles();
+    std::this_thread::sleep_for(20ms);
+    if (cycles() == a)
+      parked = a;
+  }
+  EXPECT_NE(parked, 0u) << "the core kept executing";
+  EXPECT_TRUE(target_.Running());
+  // A debugger that enables the timer 0 interrupt wakes it: the handler
+  // runs and stops on its breakpoint.
+  ASSERT_TRUE(target_.SetBreakpoint(0x000B, 1));
+  target_.WithCpu([](mcs51::Cpu& c) {
+    c.WriteSfr(0x89, 0x02); // timer 0 mode 2
+    c.WriteSfr(0xA8, 0x82); // EA, ET0
+    c.WriteSfr(0x88, 0x10); // TR0
+  });
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(target_.Pc(), 0x000B);
+}
+
+TEST(DebugTargetBanks, BreakpointsExistInEveryBankOfTheCodeMemory) {
+  std::vector<uint8_t> code(0x20000, 0x00), xdata(16);
+  mcs51::DebugTarget target;
+  target.Attach(code.data(), 0x20000, xdata.data(), 16, 5);
+  EXPECT_TRUE(target.SetBreakpoint(0x1FFFF, 1));
+  EXPECT_FALSE(target.SetBreakpoint(0x20000, 1));
+  target.Attach(code.data(), 0x10000, xdata.data(), 16, 5);
+  EXPECT_FALSE(target.SetBreakpoint(0x10000, 1));
+}
+
 } // namespace

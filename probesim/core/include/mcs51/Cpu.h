@@ -12,6 +12,11 @@ namespace mcs51 {
 
 struct Machine;
 
+// Code memory larger than 64 KiB is banked in whole 64 KiB pages: the SFR
+// CBANK selects the page the CPU fetches from (reset value 0). A code address
+// above 0xFFFF is (page << 16) | 16-bit address.
+constexpr uint8_t kCodeBankSfr = 0xB1;
+
 // Receives every byte the program writes to SBUF.
 class SerialSink {
 public:
@@ -51,6 +56,7 @@ public:
 
   // The code memory the core fetches from; it must outlive the core (or the
   // next AttachCode). Addresses past size read as 0xFF, like erased flash.
+  // More than 64 KiB is banked through CBANK.
   void AttachCode(const uint8_t* bytes, uint32_t size);
   // XDATA kept by the owner (the chip model's XRAM) instead of the core's
   // own; null goes back to the core's own array.
@@ -64,6 +70,16 @@ public:
   // Executes one instruction, then enters an interrupt if one is due.
   void Step();
   RunResult Run(const RunOptions& options);
+
+  // A program waiting in a jump to itself (SJMP/AJMP/LJMP to its own
+  // address) for an interrupt: skips whole rounds of the jump, at most
+  // maxCycles machine cycles, stopping short of the first cycle in which the
+  // timers or the serial port could interrupt, so the result equals running
+  // them one by one. Returns the machine cycles skipped (0 when the program
+  // is not in such a jump).
+  uint64_t SkipIdle(uint64_t maxCycles);
+  // The program sits in a jump to itself that no interrupt can ever leave.
+  bool IdleForever() const;
 
   uint16_t Pc() const;
   void SetPc(uint16_t pc);
@@ -90,10 +106,15 @@ public:
   // AND pins, read-modify-write instructions read the latch.
   void SetPortPins(int port, uint8_t levels);
 
-  void SetBreakpoint(uint16_t address);
-  void ClearBreakpoint(uint16_t address);
+  // Breakpoints by code address (bank << 16 | address in a banked memory).
+  void SetBreakpoint(uint32_t address);
+  void ClearBreakpoint(uint32_t address);
   void ClearBreakpoints();
-  bool HasBreakpoint(uint16_t address) const;
+  bool HasBreakpoint(uint32_t address) const;
+  // Code addresses that exist for breakpoints: 64 KiB, or every bank's.
+  uint32_t CodeSpace() const;
+  // The code address of the PC in the selected bank.
+  uint32_t CodeAddress() const;
 
   uint64_t Cycles() const; // machine cycles (12 clocks each) since reset
   uint64_t Steps() const;  // instructions since reset

@@ -46,6 +46,9 @@ public:
   void EnterDebug();
   // Stops the program; nothing else changes.
   void Leave();
+  // Resets the CPU and runs from 0 with no breakpoints, as a chip does when
+  // it leaves reset without a debugger.
+  void ResetAndRun();
 
   void Halt();
   void ResetCpu(); // reset, stays stopped
@@ -84,6 +87,7 @@ private:
   };
 
   void StopThread(StopCause cause);
+  void StartThread();
   void RunThread(double hz);
   void MarkStopped(StopCause cause, uint8_t breakpoint);
   void RebuildBreakpoints();
