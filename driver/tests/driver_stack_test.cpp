@@ -913,6 +913,12 @@ TEST_F(DriverStack, InitCodesDiscoveryAndTheMenu) {
   EXPECT_EQ(host->enumUv351(5, 1), 0u);
 
   DebugSession();
+#if !defined(_WIN32)
+  // The EEPROM writer is a Windows program.
+  EXPECT_EQ(host->dllUv3Cap(110), 0u);
+  EXPECT_EQ(host->Take().texts,
+            (Lines{"Eetool.exe must be run on Windows to write the EEPROM.\n"}));
+#endif
   ASSERT_NE(host->menu, nullptr);
   ASSERT_NE(host->debugFunction, nullptr);
   auto* entry = static_cast<uint8_t*>(host->menu);

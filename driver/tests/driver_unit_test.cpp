@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AgdiHost.h"
 #include "DriverState.h"
 #include "ErrorReport.h"
 #include "HostLink.h"
@@ -113,6 +114,34 @@ TEST_F(DriverUnit, HostPrintCutsLongTextAndTakesTextArguments) {
   EXPECT_EQ(seen[1].second, std::string(2051, 'x'));
   EXPECT_EQ(seen[2],
             (std::pair<uintptr_t, std::string>{6, "MCU              :            KYRAM1 \n"}));
+}
+
+std::vector<agdi::ProgressRecord> progress;
+void* RecordProgress(uint32_t code, void* argument) {
+  if (code == agdi::kCallbackProgress)
+    progress.push_back(*static_cast<agdi::ProgressRecord*>(argument));
+  return nullptr;
+}
+
+TEST_F(DriverUnit, ProgressCallbacksShareOneRecord) {
+  State().hostCallback = RecordProgress;
+  vantor::ProgressBegin("Erase");
+  vantor::ProgressSet(42);
+  vantor::ProgressSet(250);
+  vantor::ProgressEnd();
+  State().hostCallback = nullptr;
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_EQ(progress[0].job, 1u);
+  EXPECT_EQ(progress[0].position, 0u);
+  EXPECT_EQ(progress[0].low, 0u);
+  EXPECT_EQ(progress[0].high, 100u);
+  EXPECT_STREQ(progress[0].label, "Erase");
+  EXPECT_EQ(progress[1].job, 3u);
+  EXPECT_EQ(progress[1].position, 42u);
+  EXPECT_EQ(progress[2].position, 100u);
+  EXPECT_EQ(progress[3].job, 2u);
+  EXPECT_EQ(progress[3].position, 100u);
+  EXPECT_STREQ(progress[3].label, "Erase");
 }
 
 struct SplitCase {
