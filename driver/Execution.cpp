@@ -349,8 +349,8 @@ uint32_t Serial(uint32_t code, uint32_t first, uint32_t second, void* third) {
   record.first = first;
   record.second = second;
   record.third = reinterpret_cast<uintptr_t>(third);
-  platform::SendHostMessage(s.parentWindow, s.messageNumber, agdi::kMessageSerial,
-                            reinterpret_cast<intptr_t>(&record));
+  platform::SendToWindow(s.parentWindow, s.messageNumber, agdi::kMessageSerial,
+                         reinterpret_cast<intptr_t>(&record));
   return 0;
 }
 

@@ -95,12 +95,13 @@ TEST_F(DriverUnit, ProbeErrorsShowTheirTextAndDeclareTheConnectionLost) {
 TEST_F(DriverUnit, HostPrintCutsLongTextAndTakesTextArguments) {
   std::mutex mutex;
   std::vector<std::pair<uintptr_t, std::string>> seen;
-  platform::HostWindow window([&](uint32_t, uintptr_t w, intptr_t l) {
-    std::lock_guard<std::mutex> lock(mutex);
-    seen.emplace_back(w, reinterpret_cast<const char*>(l));
-    return intptr_t{0};
-  });
-  State().parentWindow = window.Handle();
+  auto window =
+      platform::HostWindow::Create("Vantor unit host", [&](uint32_t, uintptr_t w, intptr_t l) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.emplace_back(w, reinterpret_cast<const char*>(l));
+        return intptr_t{0};
+      });
+  State().parentWindow = window->Handle();
   State().messageNumber = 0x0400 + 7;
   std::string longText(5000, 'x');
   vantor::HostPrint("%TS|%d|%%TS\n", "abc", 42);
@@ -108,7 +109,7 @@ TEST_F(DriverUnit, HostPrintCutsLongTextAndTakesTextArguments) {
   State().downloading = true;
   vantor::HostPrint("MCU              :            %TS \n", "KYRAM1");
   State().downloading = false;
-  window.Flush();
+  window->Flush();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], (std::pair<uintptr_t, std::string>{12, "abc|42|%TS\n"}));
   EXPECT_EQ(seen[1].second, std::string(2051, 'x'));
