@@ -1,5 +1,7 @@
 #include "Breakpoints.h"
 
+#include <mutex>
+
 #include "AgdiHost.h"
 #include "DriverState.h"
 #include "HostLink.h"
@@ -41,8 +43,10 @@ void Change(uint16_t* word, uint16_t clear, uint16_t set) {
 bool PushBreakpoint(const void* record) {
   DriverState& s = State();
   uint32_t address = hostbp::Address(record) & 0xFFFFFF;
+  std::unique_lock<std::mutex> lock(s.stackMutex);
   s.breakpointStack.push_back(address);
   auto n = static_cast<uint32_t>(s.breakpointStack.size());
+  lock.unlock();
   auto limit = static_cast<uint32_t>(s.config.Mcu.BpNum);
   if (n > limit) {
     // The address stays: the removal walk pops it again.
@@ -61,7 +65,9 @@ bool PushBreakpoint(const void* record) {
   s.tooManyShown = false;
   if (s.debugPort && s.debugPort->SetBreakpoint(address, n))
     return true;
+  lock.lock();
   s.breakpointStack.pop_back();
+  lock.unlock();
   ShowError("Failed to set breakpoint! \n please check the connection between the emulator and "
             "the chip!");
   return false;
@@ -69,6 +75,7 @@ bool PushBreakpoint(const void* record) {
 
 bool PopBreakpoint() {
   DriverState& s = State();
+  std::lock_guard<std::mutex> lock(s.stackMutex);
   auto n = static_cast<uint32_t>(s.breakpointStack.size());
   if (n > static_cast<uint32_t>(s.config.Mcu.BpNum)) {
     s.breakpointStack.pop_back(); // never set in the probe

@@ -92,6 +92,8 @@ struct DriverState {
   std::atomic<bool> stopRequested{false};
   std::atomic<int> activeRuns{0}; // run and step calls in progress
   std::mutex stopLock;
+  // The stop request's poll reads the stack while the run pushes and pops.
+  std::mutex stackMutex;
   std::vector<uint32_t> breakpointStack;
   bool tooManyShown = false;
   uint32_t installDepth = 0;

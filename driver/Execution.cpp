@@ -56,9 +56,13 @@ bool ReadPcValue(uint32_t* pc) {
   return true;
 }
 
-bool InStack(uint32_t pc) {
-  const auto& stack = State().breakpointStack;
-  return std::find(stack.begin(), stack.end(), pc) != stack.end();
+// Whether the stack is empty, and whether it holds the PC.
+bool StackHolds(uint32_t pc, bool* empty) {
+  DriverState& s = State();
+  std::lock_guard<std::mutex> lock(s.stackMutex);
+  *empty = s.breakpointStack.empty();
+  return std::find(s.breakpointStack.begin(), s.breakpointStack.end(), pc) !=
+         s.breakpointStack.end();
 }
 
 // Two more reads equal to the first: the target stands still.
@@ -181,8 +185,10 @@ bool CheckStopped(bool* stopped, bool quick) {
   if (!ReadPcValue(&pc))
     return false;
   s.registerCache.pc = pc;
-  if (!s.breakpointStack.empty()) {
-    *stopped = InStack(pc);
+  bool empty = true;
+  bool onBreakpoint = StackHolds(pc, &empty);
+  if (!empty) {
+    *stopped = onBreakpoint;
     // After a halt the CPU stops wherever it is, not only on a breakpoint: a
     // full poll also takes a PC that stands still as stopped.
     if (*stopped || quick)
@@ -343,8 +349,8 @@ uint32_t Serial(uint32_t code, uint32_t first, uint32_t second, void* third) {
   record.first = first;
   record.second = second;
   record.third = reinterpret_cast<uintptr_t>(third);
-  platform::SendHostMessage(s.parentWindow, s.messageNumber, agdi::kMessageSerial,
-                            reinterpret_cast<intptr_t>(&record));
+  platform::SendToWindow(s.parentWindow, s.messageNumber, agdi::kMessageSerial,
+                         reinterpret_cast<intptr_t>(&record));
   return 0;
 }
 

@@ -23,6 +23,11 @@ uint32_t Init(uint16_t code, void* argument) {
   switch (code) {
   case agdi::kInitStart: {
     s.downloading = false;
+    // A connection lost during a run leaves its breakpoints behind; the probe
+    // forgot them, and so does a new start.
+    s.breakpointStack.clear();
+    s.installDepth = 0;
+    s.registerCacheValid = false;
     PrepareAttributes();
     int result = StartConnection();
     if (result == 0)

@@ -29,7 +29,7 @@ constexpr Tool kEepromTool{"Eetool.exe", "Bootkick", "write the EEPROM", false};
 #if defined(_WIN32)
 // Starts the tool, waits a second for its window and hands it the text.
 // Returns the window, or null when none appeared (the operation ends there).
-platform::WindowHandle Launch(const Tool& tool, uintptr_t tag, const std::string& text) {
+platform::WindowHandle Launch(const Tool& tool, uint32_t tag, const std::string& text) {
   // The path must fit a 256-byte buffer; the doubled backslash is accepted.
   std::string path = GetDriverFolder() + "\\KYRA_ICE\\" + tool.file;
   if (path.size() > 255)
@@ -47,7 +47,7 @@ platform::WindowHandle Launch(const Tool& tool, uintptr_t tag, const std::string
 }
 #else
 // The tools are Windows programs: say which one to run there.
-platform::WindowHandle Launch(const Tool& tool, uintptr_t, const std::string& text) {
+platform::WindowHandle Launch(const Tool& tool, uint32_t, const std::string& text) {
   HostPrint("%TS must be run on Windows to %TS%TS%TS.\n", tool.file, tool.purpose,
             tool.takesMcuName ? " for " : "", tool.takesMcuName ? text.c_str() : "");
   return nullptr;

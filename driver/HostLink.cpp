@@ -57,8 +57,7 @@ int HostPrint(const char* format, ...) {
   va_end(args);
   DriverState& s = State();
   uintptr_t kind = s.downloading ? agdi::kMessageDownloadText : agdi::kMessageText;
-  platform::SendHostMessage(s.parentWindow, s.messageNumber, kind,
-                            reinterpret_cast<intptr_t>(buffer));
+  platform::SendToWindow(s.parentWindow, s.messageNumber, kind, reinterpret_cast<intptr_t>(buffer));
   return 0;
 }
 
@@ -93,7 +92,7 @@ int ShowError(const std::string& text, unsigned style) {
 
 void PostLostNotice() {
   DriverState& s = State();
-  platform::PostHostMessage(s.parentWindow, s.messageNumber, agdi::kMessageLost, 0);
+  platform::PostToWindow(s.parentWindow, s.messageNumber, agdi::kMessageLost, 0);
 }
 
 } // namespace vantor

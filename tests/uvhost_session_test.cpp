@@ -374,10 +374,9 @@ TEST_F(UvhostSession, UnpluggedProbeDuringARunLosesTheConnection) {
   EXPECT_FALSE(Contains(lines, R"({"command":"end","ok":true})"));
 }
 
-// PENDING(probesim): reset-and-run stops the core and starts nothing yet, so
-// the program does not run after "Application is running...". Enable once
-// the virtual probe runs the program after a reset and run.
-TEST_F(UvhostSession, DISABLED_ProgramRunsAfterResetAndRun) {
+// After "Application is running..." the downloaded program runs: its serial
+// output reaches the virtual probe's UART capture.
+TEST_F(UvhostSession, ProgramRunsAfterResetAndRun) {
   std::string uart = testsupport::Join(dir_, "uart.txt");
   StartProbe("KYRAM1", {"--cpu-hz", "1000000", "--uart", uart});
   // MOV SCON,#0x40; MOV SBUF,#'A'; SJMP $

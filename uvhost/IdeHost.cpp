@@ -79,11 +79,11 @@ IdeHost::~IdeHost() {
 }
 
 bool IdeHost::Bind(std::string* error) {
-  window_ = std::make_unique<platform::HostWindow>(
-      [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  window_ = platform::HostWindow::Create(
+      "uvhost", [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return OnMessage(message, wParam, lParam);
       });
-  if (!window_->Handle()) {
+  if (!window_ || !window_->Handle()) {
     *error = "cannot create the host window";
     return false;
   }

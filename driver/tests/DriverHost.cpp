@@ -14,8 +14,10 @@ template <typename F> F Export(platform::ModuleHandle module, const char* name) 
 
 DriverHost::DriverHost(const std::string& modulePath) {
   current = this;
-  window_ = std::make_unique<platform::HostWindow>(
-      [this](uint32_t m, uintptr_t w, intptr_t l) { return OnMessage(m, w, l); });
+  window_ =
+      platform::HostWindow::Create("Vantor test host", [this](uint32_t m, uintptr_t w, intptr_t l) {
+        return OnMessage(m, w, l);
+      });
   module_ = platform::LoadModule(modulePath);
   if (!module_)
     return;

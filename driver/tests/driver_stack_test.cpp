@@ -417,5 +417,536 @@ TEST_F(DriverStack, IdentifierMismatchAndProtectionStopTheStart) {
   }
 }
 
+// ---- Memory --------------------------------------------------------------------
+
+TEST_F(DriverStack, InternalRamWindowsStopAtTheirEnd) {
+  DebugSession();
+  size_t before = CommandCount();
+  auto bytes = host->ReadBytes(0xF00000F0, 32);
+  Lines all = Commands(true);
+  ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(all.back(), "F5:0F param=0000 addr=0xF0 len=16 inline=0/0");
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 16, bytes.end()), std::vector<uint8_t>(16, 0xCC));
+  host->ReadBytes(0xF3000090, 0x80);
+  EXPECT_EQ(Commands(true).back(), "F5:13 param=0000 addr=0x90 len=112 inline=0/0");
+}
+
+TEST_F(DriverStack, CodeReadsStopAtTheCodeSize) {
+  StartProbe();
+  std::vector<uint8_t> tail = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  host->segments = {{0x3FF6, tail}};
+  ASSERT_EQ(Connect(false), 0u);
+  ASSERT_EQ(host->Download(), 0u);
+  host->End();
+  ASSERT_EQ(Connect(true), 0u);
+  size_t before = CommandCount();
+  auto bytes = host->ReadBytes(0xFF003FF6, 64);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10), tail);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 10, bytes.end()), std::vector<uint8_t>(54, 0));
+  // Code 4 reads the code space whatever the space byte says.
+  std::vector<uint8_t> again(10, 0xCC);
+  uint8_t record[8] = {};
+  agdi::Write<uint32_t>(record, 0, 0x00003FF6);
+  EXPECT_EQ(host->memAcc(4, again.data(), record, 10), 0u);
+  EXPECT_EQ(again, tail);
+  EXPECT_EQ(CommandCount(), before);
+}
+
+TEST_F(DriverStack, EepromWindows) {
+  // No EEPROM: 0xFF without asking the probe.
+  DebugSession();
+  size_t before = CommandCount();
+  EXPECT_EQ(host->ReadBytes(0xF8000000, 8), std::vector<uint8_t>(8, 0xFF));
+  EXPECT_EQ(CommandCount(), before);
+  host->End();
+  probe_->Stop();
+  probe_.reset();
+
+  // 512 bytes: a write of 64 bytes 16 below the end sends 16.
+  host->mcuName = "KYRAM2";
+  DebugSession({"KYRAM2", {}});
+  std::vector<uint8_t> data(64);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(0xA0 + i);
+  uint32_t value = 99;
+  EXPECT_EQ(host->Write(0xF80001F0, data.data(), 64, &value), 0u);
+  EXPECT_EQ(value, 0u);
+  Lines all = Commands(true);
+  EXPECT_EQ(all[all.size() - 2], "F5:1A param=0000 addr=0x1F0 len=16 inline=0/0");
+  auto bytes = host->ReadBytes(0xF80001F0, 64);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16),
+            std::vector<uint8_t>(data.begin(), data.begin() + 16));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 16, bytes.end()), std::vector<uint8_t>(48, 0xFF));
+}
+
+TEST_F(DriverStack, DataAndPdataAreCachedUntilARun) {
+  DebugSession();
+  host->SetAttributes(0xF0000000, 0x80);
+  host->SetAttributes(0xFE000000, 0x100);
+  struct {
+    uint32_t address;
+    uint8_t value;
+  } cases[] = {{0xF0000030, 0x5A}, {0xFE000010, 0xA5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ASSERT_EQ(host->Write(c.address, &c.value, 1), 0u);
+    size_t before = CommandCount();
+    EXPECT_EQ(host->ReadBytes(c.address, 1)[0], c.value);
+    EXPECT_EQ(CommandCount(), before); // served from the cache
+    host->goStep(agdi::kGoStep, 1, nullptr);
+    before = CommandCount();
+    host->ReadBytes(c.address, 1);
+    EXPECT_EQ(CommandCount(), before + 1); // the run made it stale
+  }
+  // XDATA always comes from the probe.
+  uint8_t x = 0x77;
+  ASSERT_EQ(host->Write(0x01000010, &x, 1), 0u);
+  size_t before = CommandCount();
+  EXPECT_EQ(host->ReadBytes(0x01000010, 1)[0], 0x77);
+  EXPECT_EQ(CommandCount(), before + 1);
+}
+
+TEST_F(DriverStack, RegisterBankWritesClearTheRegisterCache) {
+  DebugSession();
+  ASSERT_EQ(host->allReg(1, nullptr), 0u);
+  ASSERT_EQ(host->allReg(2, nullptr), 0u);
+  size_t before = CommandCount();
+  uint8_t r3 = 0;
+  host->regAcc(1, 3, &r3);
+  EXPECT_EQ(CommandCount(), before); // the cache is valid
+  uint8_t v = 1;
+  host->Write(0xF0000020, &v, 1);
+  before = CommandCount();
+  host->regAcc(1, 3, &r3);
+  EXPECT_EQ(CommandCount(), before); // 0x20 is above the banks
+  host->Write(0xF0000005, &v, 1);
+  before = CommandCount();
+  host->regAcc(1, 5, &r3);
+  EXPECT_GT(CommandCount(), before);
+  EXPECT_EQ(r3, 1); // R5 of bank 0
+}
+
+TEST_F(DriverStack, AWriteToAnUnknownSpaceIsRefused) {
+  DebugSession();
+  size_t before = CommandCount();
+  uint8_t data[4] = {1, 2, 3, 4};
+  uint32_t value = 0;
+  EXPECT_EQ(host->Write(0x02000000, data, 4, &value), 5u);
+  EXPECT_EQ(value, 4u);
+  EXPECT_EQ(CommandCount(), before);
+  EXPECT_EQ(host->Take().texts,
+            (Lines{"*** Error: \xC7\xF8\xD3\xF2\xD1\xA1\xD4\xF1\xB4\xED\xCE\xF3\n"}));
+}
+
+TEST_F(DriverStack, AttributeWords) {
+  DebugSession();
+  EXPECT_EQ(host->Attribute(0x01020000), nullptr); // no block there
+  uint16_t* word = host->Attribute(0xFF000100);
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(*word, 7); // prepared at the start
+  *word = 0x8048;
+  host->SetAttributes(0xFF000100, 1, 0);
+  EXPECT_EQ(*word, 0x8007);
+  // A range running past the end of its block stops there.
+  host->SetAttributes(0x0100FFF0, 0x100, 0x20);
+  uint16_t* last = host->Attribute(0x0100FFFF);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(*last, 0x20);
+}
+
+// ---- Registers -------------------------------------------------------------------
+
+TEST_F(DriverStack, RegistersThroughTheExports) {
+  DebugSession();
+  ASSERT_EQ(host->goStep(agdi::kGoStep, 3, nullptr), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000005u);
+  EXPECT_EQ(Pc(), 0xFF000005u);
+  EXPECT_EQ(Acc(), 1);
+  uint16_t dptr = 0x1234;
+  ASSERT_EQ(host->regAcc(2, agdi::kRegDptr, &dptr), 0u);
+  EXPECT_EQ(host->ReadBytes(0xF0000082, 2), (std::vector<uint8_t>{0x34, 0x12}));
+  uint16_t back = 0;
+  host->regAcc(1, agdi::kRegDptr, &back);
+  EXPECT_EQ(back, 0x1234);
+  EXPECT_EQ(host->ReadBytes(0xF0000081, 1)[0], 0x30); // SP kept its value
+  uint32_t pc = 0xFF000007;
+  ASSERT_EQ(host->regAcc(2, agdi::kRegPc, &pc), 0u);
+  host->goStep(agdi::kGoStep, 1, nullptr); // the SJMP
+  EXPECT_EQ(host->currentPc, 0xFF000004u);
+  EXPECT_EQ(host->regAcc(3, 0, &pc), 3u);
+}
+
+TEST_F(DriverStack, RegisterViewOverTwoRefreshes) {
+  DebugSession();
+  ASSERT_NE(host->registerView, nullptr);
+  auto* view = host->registerView;
+  EXPECT_EQ(view->groupCount, 2u);
+  EXPECT_EQ(view->itemCount, 22u);
+  auto item = [&](int i) { return view->items + i * agdi::kRegItemSize; };
+  auto text = [&](int i) {
+    return std::string(reinterpret_cast<char*>(item(i) + agdi::kRegItemTextOffset));
+  };
+  EXPECT_STREQ(reinterpret_cast<char*>(item(12) + agdi::kRegItemNameOffset), "PC  $");
+  EXPECT_EQ(item(12)[21], 1);
+  EXPECT_EQ(item(21)[22], 0);
+  host->goStep(agdi::kGoStep, 3, nullptr);
+  host->currentPc = 0;
+  view->getter(nullptr, agdi::kRegGetRefresh);
+  EXPECT_EQ(host->currentPc, 0xFF000005u);
+  for (int i = 0; i < 22; ++i)
+    view->getter(item(i), 0);
+  EXPECT_EQ(text(8), "0x01");      // a
+  EXPECT_EQ(text(10), "0x30");     // sp
+  EXPECT_EQ(text(12), "0x0005");   // PC
+  EXPECT_EQ(text(14), "1       "); // p: ACC 1 has odd parity
+  EXPECT_EQ(text(21), "");
+  EXPECT_EQ(item(8)[agdi::kRegItemChangedOffset], 1);
+  EXPECT_EQ(item(8)[agdi::kRegItemRedrawOffset], 1);
+  // Second refresh after one more step: a changes again, sp does not.
+  host->goStep(agdi::kGoStep, 3, nullptr); // MOV 30h,A; SJMP; INC A
+  view->getter(nullptr, agdi::kRegGetRefresh);
+  for (int i = 0; i < 22; ++i)
+    view->getter(item(i), 0);
+  EXPECT_EQ(text(8), "0x02");
+  EXPECT_EQ(item(8)[agdi::kRegItemChangedOffset], 1);
+  EXPECT_EQ(item(10)[agdi::kRegItemChangedOffset], 0);
+  EXPECT_EQ(item(10)[agdi::kRegItemRedrawOffset], 1); // was marked changed before
+  view->getter(item(10), 0);
+  EXPECT_EQ(item(10)[agdi::kRegItemRedrawOffset], 0);
+  // "rs" = 2 with PSW 0 writes PSW 0x10 (ACC 0 keeps the parity bit clear).
+  uint8_t zero = 0;
+  host->regAcc(2, agdi::kRegAcc, &zero);
+  view->getter(nullptr, agdi::kRegGetRefresh);
+  ASSERT_EQ(host->ReadBytes(0xF00000D0, 1)[0], 0x00);
+  uint8_t two = 2;
+  EXPECT_EQ(view->setter(item(17), &two), 1u);
+  EXPECT_EQ(host->ReadBytes(0xF00000D0, 1)[0], 0x10);
+}
+
+// ---- Execution -------------------------------------------------------------------
+
+TEST_F(DriverStack, RunStepAndGoTill) {
+  DebugSession();
+  // Step 0 sends nothing but the PC read.
+  size_t before = CommandCount();
+  EXPECT_EQ(host->goStep(agdi::kGoStep, 0, nullptr), 0u);
+  Lines all = Commands();
+  EXPECT_EQ(Lines(all.begin() + static_cast<long>(before), all.end()), (Lines{"F5:09"}));
+  EXPECT_EQ(host->currentPc, 0xFF000000u);
+
+  host->AddBreakpoint(0xFF000005);
+  EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000005u);
+  all = Commands(true);
+  EXPECT_EQ(CountOf(all, "F5:0A param=0000 addr=0x0 len=0 inline=1/12"), 1);
+  EXPECT_EQ(CountOf(all, "F5:0B param=0000 addr=0x0 len=0 inline=1/12"), 1);
+  host->ClearBreakpoints();
+  uint32_t till = 0xFF000007;
+  EXPECT_EQ(host->goStep(agdi::kGoUntil, 0, &till), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000007u);
+  EXPECT_EQ(host->histFunc(3, 0, 0), 10u);
+  EXPECT_EQ(host->histFunc(1, 1, 0), 0xFF000047u);
+  host->init(agdi::kInitReset, nullptr);
+  EXPECT_EQ(CountOf(Commands(), "F5:04"), 1);
+  host->goStep(99, 0, nullptr);
+  EXPECT_EQ(host->currentPc, 0xFF000000u);
+}
+
+struct StopCaseRun {
+  const char* name;
+  std::string version;
+  bool breakpoint; // one installed that the loop never reaches
+};
+
+class StopRequests : public DriverStack, public ::testing::WithParamInterface<StopCaseRun> {};
+
+TEST_P(StopRequests, StopTheLoopingTarget) {
+  const auto& c = GetParam();
+  DebugSession({"KYRAM1", {"--version", c.version}});
+  if (c.breakpoint)
+    host->AddBreakpoint(0xFF000100);
+  uint32_t runResult = 7;
+  std::thread run([&] { runResult = host->goStep(agdi::kGoRun, 0, nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(host->goStep(agdi::kGoStop, 0, nullptr), 1u);
+  run.join();
+  EXPECT_EQ(runResult, 0u);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_GE(host->currentPc, 0xFF000004u);
+  EXPECT_LE(host->currentPc, 0xFF000007u);
+  EXPECT_EQ(host->Take().lostNotices, 0);
+  // The target answers as stopped: memory access works again.
+  uint8_t a = 0;
+  EXPECT_EQ(host->regAcc(1, agdi::kRegAcc, &a), 0u);
+  EXPECT_GT(a, 0);
+  // A stop with nothing running needs no probe.
+  size_t before = CommandCount();
+  EXPECT_EQ(host->goStep(agdi::kGoStop, 0, nullptr), 1u);
+  Lines all = Commands();
+  EXPECT_EQ(Lines(all.begin() + static_cast<long>(before), all.end()), (Lines{"F5:09"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, StopRequests,
+    ::testing::Values(StopCaseRun{"StopStatusQuery", "KYRAM1.03.03.03.01", false},
+                      StopCaseRun{"StopStatusQueryWithBreakpoint", "KYRAM1.03.03.03.01", true},
+                      StopCaseRun{"PcPolls", "KYRAM1.03.03.01.01", false},
+                      StopCaseRun{"PcPollsWithBreakpoint", "KYRAM1.03.03.01.01", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverStack, BreakpointHitWithoutStopStatusQuery) {
+  DebugSession({"KYRAM1", {"--version", "KYRAM1.03.03.01.01"}});
+  host->AddBreakpoint(0xFF000007);
+  EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000007u);
+  EXPECT_EQ(CountOf(Commands(), "F5:0D"), 0);
+}
+
+TEST_F(DriverStack, TooManyBreakpointsStopTheRunBeforeItStarts) {
+  DebugSession();
+  for (uint32_t a : {0x10, 0x11, 0x12, 0x13, 0x14})
+    host->AddBreakpoint(0xFF000000 | a);
+  const std::string box = "ERROR\tThere are too many breakpoints!\\nThe current number of "
+                          "breakpoints supported is 4.\\nPlease reduce the number of breakpoints "
+                          "in order to run correctly!";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+    EXPECT_EQ(CountOf(Commands(), "F5:06"), 0);
+    EXPECT_EQ(CountOf(Commands(), "F5:0A"), 4 * (attempt + 1));
+    EXPECT_EQ(CountOf(Commands(), "F5:0B"), 4 * (attempt + 1));
+  }
+  EXPECT_EQ(Boxes(), (Lines{box, box}));
+  // With four the run goes.
+  host->ClearBreakpoints();
+  for (uint32_t a : {0x10, 0x11, 0x12, 0x07})
+    host->AddBreakpoint(0xFF000000 | a);
+  EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000007u);
+}
+
+TEST_F(DriverStack, ARefusedBreakpointStopsTheRun) {
+  DebugSession({"KYRAM1", {"--fault", "wrong-echo=F5:0A"}});
+  host->AddBreakpoint(0xFF000005);
+  EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+  EXPECT_EQ(CountOf(Commands(), "F5:06"), 0);
+  EXPECT_EQ(Boxes(), (Lines{"ERROR\tFailed to set breakpoint! \\n please check the connection "
+                            "between the emulator and the chip!"}));
+  EXPECT_EQ(host->Take().lostNotices, 0);
+  // The next run sets it.
+  EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000005u);
+}
+
+TEST_F(DriverStack, ConditionalBreakpointsMakeTheRunStep) {
+  DebugSession();
+  host->AddBreakpoint(0xFF000100, agdi::kBpTypeConditional);
+  // A hit count of 3 at 0x0005: the third pass stops.
+  void* counted = host->AddBreakpoint(0xFF000005, agdi::kBpTypeAddress, true, 3);
+  EXPECT_EQ(host->goStep(agdi::kGoRun, 0, nullptr), 0u);
+  EXPECT_EQ(host->currentPc, 0xFF000005u);
+  EXPECT_EQ(Acc(), 3);
+  EXPECT_EQ(host->ReadBytes(0xF0000030, 1)[0], 2);
+  EXPECT_EQ(agdi::Read<uint32_t>(counted, agdi::kBpCountOffset), 1u);
+  EXPECT_EQ(CountOf(Commands(), "F5:06"), 0); // never ran in real time
+  EXPECT_EQ(CountOf(Commands(), "F5:0A"), 0);
+  EXPECT_EQ(host->Take().texts,
+            (Lines{"Application does not run in real time because of conditional breakpoint(s) "
+                   "!\n"}));
+}
+
+TEST_F(DriverStack, BreakpointCommandTextsGoToTheHostWhileStepping) {
+  DebugSession();
+  host->AddBreakpoint(0xFF000100, agdi::kBpTypeAccess);
+  host->AddBreakpoint(0xFF000005, agdi::kBpTypeAddress, true, 1, "log acc");
+  std::thread run([&] { host->goStep(agdi::kGoRun, 0, nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(host->goStep(agdi::kGoStop, 0, nullptr), 1u);
+  run.join();
+  auto seen = host->Take();
+  ASSERT_GE(seen.commandTexts.size(), 1u);
+  EXPECT_EQ(seen.commandTexts[0], "log acc");
+}
+
+// ---- Lost connection ---------------------------------------------------------------
+
+struct LostCase {
+  const char* name;
+  std::vector<std::string> faults;
+  int action; // 0 memory read, 1 register read, 2 run, 3 step
+  Lines boxes;
+};
+
+class LostConnection : public DriverStack, public ::testing::WithParamInterface<LostCase> {};
+
+const char* kCode0 = "ERROR\tParameter is invaild! Or Target mcu is lost.\\n";
+const char* kCode15 = "ERROR\tTimeout error occured on the usb bus!\\nPlease report this "
+                      "situation to the equipment manufacturer.";
+
+TEST_P(LostConnection, ReleasesOnceAndTheNextStartRuns) {
+  const auto& c = GetParam();
+  DebugSession({"KYRAM1", c.faults});
+  switch (c.action) {
+  case 0:
+    EXPECT_EQ(host->ReadBytes(0xF3000000, 300).size(), 300u); // two IDATA chunks
+    break;
+  case 1: {
+    uint8_t a = 0;
+    host->regAcc(1, agdi::kRegAcc, &a);
+    break;
+  }
+  case 2:
+    host->goStep(agdi::kGoRun, 0, nullptr);
+    break;
+  default:
+    host->goStep(agdi::kGoStep, 5, nullptr);
+    break;
+  }
+  EXPECT_EQ(Boxes(), c.boxes);
+  EXPECT_EQ(host->Take().lostNotices, 1);
+  // Until the next AG_Init the exports do nothing.
+  uint8_t b = 0;
+  EXPECT_EQ(host->Read(0xF0000030, &b, 1), 1u);
+  EXPECT_EQ(host->goStep(agdi::kGoStep, 1, nullptr), 0u);
+  EXPECT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxLog_);
+  EXPECT_EQ(host->Take().lostNotices, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, LostConnection,
+    ::testing::Values(LostCase{"TwoFailedChunksOfOneRead",
+                               {"--fault", "wrong-echo=F5:13", "--fault", "wrong-echo=F5:13"},
+                               0,
+                               {kCode0, kCode0}},
+                      LostCase{"RegisterReadTimesOut", {"--fault", "timeout=F5:0F"}, 1, {kCode15}},
+                      LostCase{"FaultDuringARun", {"--fault", "timeout=F5:0D"}, 2, {kCode15}},
+                      LostCase{"FaultDuringSteps", {"--fault", "wrong-echo=F5:05"}, 3, {kCode0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Host tables -------------------------------------------------------------------
+
+TEST_F(DriverStack, BreakpointQueries) {
+  DebugSession();
+  uint32_t address = 0xFF000040;
+  uint16_t* word = host->Attribute(address);
+  ASSERT_NE(word, nullptr);
+  *word = 0x8048;
+  EXPECT_EQ(host->bpInfo(1, &address), 0x0048u);
+  EXPECT_EQ(host->bpInfo(7, &address), 0x0048u);
+  uint32_t absent = 0x01050000;
+  EXPECT_EQ(host->bpInfo(1, &absent), 0x80000000u);
+  *word = 0x0008;
+  void* enabled = host->AddBreakpoint(address);
+  host->AddBreakpoint(0xFF000041, agdi::kBpTypeAddress, false);
+  host->AddBreakpoint(0xFF000042, agdi::kBpTypeConditional);
+  EXPECT_EQ(host->bpInfo(5, nullptr), 1u); // enabled address breakpoints
+  EXPECT_EQ(*word, 0x0040);
+  EXPECT_EQ(host->bpInfo(8, &address), 0u);
+  EXPECT_EQ(*word, 0x0008);
+  EXPECT_EQ(host->bpInfo(9, &address), 0u);
+  EXPECT_EQ(*word, 0x0040);
+  EXPECT_EQ(host->bpInfo(11, &address), 0u);
+  EXPECT_EQ(*word, 0x0008);
+  EXPECT_EQ(host->bpInfo(10, &address), 0u);
+  EXPECT_EQ(*word, 0x0000);
+  *word = 0x0048;
+  EXPECT_EQ(host->bpInfo(6, nullptr), 2u); // every address breakpoint
+  EXPECT_EQ(*word, 0x0000);
+  EXPECT_EQ(host->bpInfo(12, &address), 0u);
+
+  struct {
+    uint32_t code;
+    bool enabledRecord;
+    uint16_t before, after;
+  } funcs[] = {{1, true, 0x0040, 0x0008},
+               {4, false, 0x0008, 0x0040},
+               {2, true, 0x0048, 0},
+               {3, true, 0x0048, 0x0048},
+               {9, true, 0x0048, 0x0048}};
+  void* disabled = agdi::Read<void*>(enabled, agdi::kBpNextOffset);
+  for (const auto& f : funcs) {
+    *word = f.before;
+    void* record = f.enabledRecord ? enabled : disabled;
+    EXPECT_EQ(host->breakFunc(f.code, 0, &address, record), record) << f.code;
+    EXPECT_EQ(*word, f.after) << f.code;
+  }
+  EXPECT_EQ(host->breakFunc(1, 0, &absent, enabled), nullptr);
+  void* access = host->AddBreakpoint(0xFF000043, agdi::kBpTypeAccess);
+  EXPECT_EQ(host->breakFunc(5, 0, nullptr, access), nullptr);
+  EXPECT_EQ(host->breakFunc(5, 0, nullptr, enabled), enabled);
+}
+
+TEST_F(DriverStack, TraceHistoryAndSerialWindow) {
+  DebugSession();
+  EXPECT_EQ(host->histFunc(0, 0, 1), 0u); // empty
+  EXPECT_EQ(host->histFunc(3, 0, 0), 10u);
+  EXPECT_EQ(host->histFunc(3, 0, 0), 10u);
+  struct {
+    uint32_t code;
+    int32_t index, direction;
+    uint32_t result;
+  } cases[] = {
+      {1, 0, 0, 0xFF000000}, {1, 1, 0, 0xFF000047}, {1, 4, 0, 0xFF00004C}, {1, 10, 0, 0xFF000050},
+      {1, 256, 0, 0},        {0, 10, 1, 0},         {0, 9, 1, 10},         {0, 3, 0, 2},
+      {0, 0, 0, 0},          {2, 0, 0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(host->histFunc(c.code, c.index, c.direction), c.result)
+        << c.code << " " << c.index << " " << c.direction;
+  host->goStep(agdi::kGoStep, 1, nullptr);
+  EXPECT_EQ(host->histFunc(0, 0, 1), 0u); // cleared by the step
+
+  EXPECT_EQ(host->serialFn(1, 0x11, 0x22, reinterpret_cast<void*>(uintptr_t{0x33})), 0u);
+  EXPECT_EQ(host->serialFn(2, 0x44, 0x55, nullptr), 0u);
+  auto seen = host->Take();
+  ASSERT_EQ(seen.serial.size(), 1u);
+  EXPECT_EQ(seen.serial[0].first, 0x11u);
+  EXPECT_EQ(seen.serial[0].second, 0x22u);
+  EXPECT_EQ(seen.serial[0].third, 0x33u);
+}
+
+TEST_F(DriverStack, InitCodesDiscoveryAndTheMenu) {
+  EXPECT_EQ(host->init(0x0205, nullptr), 0u);
+  EXPECT_EQ(host->init(0x0399, nullptr), 0u);
+  EXPECT_EQ(host->dllUv3Cap(2), 8051u);
+  EXPECT_EQ(host->dllUv3Cap(100), 1u);
+  EXPECT_EQ(host->dllUv3Cap(3), 0u);
+  EXPECT_EQ(host->enumUv351(5, 2), 8051u);
+  EXPECT_EQ(host->enumUv351(5, 1), 0u);
+
+  DebugSession();
+#if !defined(_WIN32)
+  // The EEPROM writer is a Windows program.
+  EXPECT_EQ(host->dllUv3Cap(110), 0u);
+  EXPECT_EQ(host->Take().texts,
+            (Lines{"Eetool.exe must be run on Windows to write the EEPROM.\n"}));
+#endif
+  ASSERT_NE(host->menu, nullptr);
+  ASSERT_NE(host->debugFunction, nullptr);
+  auto* entry = static_cast<uint8_t*>(host->menu);
+  EXPECT_EQ(agdi::Read<uint32_t>(entry, agdi::kMenuTypeOffset), 1u);
+  EXPECT_STREQ(agdi::Read<const char*>(entry, agdi::kMenuTextOffset), "Update Flash");
+  EXPECT_EQ(agdi::Read<uint32_t>(entry + agdi::kMenuEntrySize, agdi::kMenuTypeOffset), 0xFFFFFFFFu);
+  auto reload = agdi::Read<agdi::MenuFunction>(entry, agdi::kMenuFunctionOffset);
+  platform::SetEnv("PROBEX_MSGBOX_ANSWER", "cancel");
+  reload();
+  EXPECT_EQ(CountOf(Commands(), "F5:20"), 1);
+  platform::SetEnv("PROBEX_MSGBOX_ANSWER", "ok");
+  reload();
+  EXPECT_EQ(CountOf(Commands(), "F5:20"), 2);
+  const std::string ask = "ERROR\tIf you want to update the memory window,please click "
+                          "OK.\\nOtherwise click Cancel button";
+  EXPECT_EQ(Boxes(), (Lines{ask, ask}));
+}
+
+TEST_F(DriverStack, EndWithoutDebugReleasesWithoutLeavingDebugMode) {
+  StartProbe();
+  ASSERT_EQ(Connect(false), 0u);
+  host->End();
+  EXPECT_EQ(CountOf(Commands(), "F4:01"), 0);
+  ASSERT_EQ(Connect(true), 0u);
+  host->End();
+  EXPECT_EQ(CountOf(Commands(), "F4:01"), 1);
+  // Released: the next start runs from the beginning.
+  ASSERT_EQ(Connect(false), 0u);
+}
 } // namespace
 } // namespace drivertest

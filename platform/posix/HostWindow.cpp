@@ -9,23 +9,23 @@
 
 namespace platform {
 
-intptr_t SendHostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t SendToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   auto* sink = static_cast<HostMessageSink*>(window);
   if (!sink || !sink->send)
     return 0;
   return sink->send(sink, message, wParam, lParam);
 }
 
-void PostHostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool PostToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   auto* sink = static_cast<HostMessageSink*>(window);
-  if (sink && sink->post)
-    sink->post(sink, message, wParam, lParam);
+  if (!sink || !sink->post)
+    return false;
+  sink->post(sink, message, wParam, lParam);
+  return true;
 }
 
-// The outside tools exist for Windows only.
-bool ShellOpen(const std::string&) {
-  return false;
-}
+// No shell and no outside tools' windows here.
+void ShellOpen(const std::string&) {}
 WindowHandle FindTopLevelWindow(const std::string&) {
   return nullptr;
 }
@@ -35,100 +35,102 @@ bool WindowExists(WindowHandle) {
 bool WindowVisible(WindowHandle) {
   return false;
 }
-intptr_t SendCopyData(WindowHandle, uintptr_t, const void*, uint32_t) {
-  return 0;
+void SendCopyData(WindowHandle, uint32_t, const void*, uint32_t) {}
+
+namespace {
+
+struct Posted {
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+struct SinkWindow;
+// Standard layout with the sink first, so the handle the driver holds leads
+// back to its window.
+struct SinkHandle {
+  HostMessageSink sink;
+  SinkWindow* owner;
+};
+
+struct SinkWindow {
+  SinkHandle handle;
+  HostWindow::Handler handler;
+  std::mutex handlerLock; // one message at a time, as a window thread serves them
+  std::mutex queueLock;
+  std::condition_variable changed;
+  std::deque<Posted> queue;
+  bool busy = false;
+  bool stopping = false;
+  std::thread thread;
+};
+
+intptr_t SinkSend(HostMessageSink* sink, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  SinkWindow* self = reinterpret_cast<SinkHandle*>(sink)->owner;
+  std::lock_guard<std::mutex> lock(self->handlerLock);
+  return self->handler(message, wParam, lParam);
 }
 
-struct HostWindow::Impl {
-  // First member: the handle a host binds points here.
-  HostMessageSink sink;
-  Handler handler;
+void SinkPost(HostMessageSink* sink, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  SinkWindow* self = reinterpret_cast<SinkHandle*>(sink)->owner;
+  std::lock_guard<std::mutex> lock(self->queueLock);
+  self->queue.push_back({message, wParam, lParam});
+  self->changed.notify_all();
+}
 
-  struct Message {
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-    bool sync;
-    bool done = false;
-    intptr_t result = 0;
-    bool flush = false;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Message*> queue;
-  bool quit = false;
-  std::thread thread;
-
-  void Enqueue(Message* m) {
-    std::unique_lock<std::mutex> lock(mutex);
-    queue.push_back(m);
-    changed.notify_all();
-    if (m->sync)
-      changed.wait(lock, [m] { return m->done; });
+class PosixHostWindow final : public HostWindow {
+public:
+  explicit PosixHostWindow(Handler handler) {
+    window_.handle.sink.send = SinkSend;
+    window_.handle.sink.post = SinkPost;
+    window_.handle.owner = &window_;
+    window_.handler = std::move(handler);
+    window_.thread = std::thread([this] { Serve(); });
+  }
+  ~PosixHostWindow() override {
+    {
+      std::lock_guard<std::mutex> lock(window_.queueLock);
+      window_.stopping = true;
+      window_.changed.notify_all();
+    }
+    window_.thread.join();
+  }
+  WindowHandle Handle() const override {
+    return const_cast<HostMessageSink*>(&window_.handle.sink);
+  }
+  void Flush() override {
+    std::unique_lock<std::mutex> lock(window_.queueLock);
+    window_.changed.wait(lock, [this] { return window_.queue.empty() && !window_.busy; });
   }
 
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex);
+private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(window_.queueLock);
     for (;;) {
-      changed.wait(lock, [this] { return quit || !queue.empty(); });
-      if (queue.empty())
+      window_.changed.wait(lock, [this] { return window_.stopping || !window_.queue.empty(); });
+      if (window_.queue.empty())
         return;
-      Message* m = queue.front();
-      queue.pop_front();
+      Posted next = window_.queue.front();
+      window_.queue.pop_front();
+      window_.busy = true;
       lock.unlock();
-      intptr_t result = 0;
-      if (!m->flush && m->message >= 0x0400)
-        result = handler(m->message, m->wParam, m->lParam);
-      lock.lock();
-      if (m->sync) {
-        m->result = result;
-        m->done = true;
-        changed.notify_all();
-      } else {
-        delete m;
+      {
+        std::lock_guard<std::mutex> handling(window_.handlerLock);
+        window_.handler(next.message, next.wParam, next.lParam);
       }
+      lock.lock();
+      window_.busy = false;
+      window_.changed.notify_all();
     }
   }
 
-  static intptr_t Send(HostMessageSink* self, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto* impl = reinterpret_cast<Impl*>(self);
-    Message m{message, wParam, lParam, true};
-    impl->Enqueue(&m);
-    return m.result;
-  }
-  static void Post(HostMessageSink* self, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto* impl = reinterpret_cast<Impl*>(self);
-    impl->Enqueue(new Message{message, wParam, lParam, false});
-  }
+  SinkWindow window_;
 };
 
-HostWindow::HostWindow(Handler handler) : impl_(std::make_unique<Impl>()) {
-  impl_->sink.send = &Impl::Send;
-  impl_->sink.post = &Impl::Post;
-  impl_->handler = std::move(handler);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->Loop(); });
-}
+} // namespace
 
-HostWindow::~HostWindow() {
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->quit = true;
-    impl_->changed.notify_all();
-  }
-  impl_->thread.join();
-  for (Impl::Message* m : impl_->queue)
-    if (!m->sync)
-      delete m;
-}
-
-WindowHandle HostWindow::Handle() const {
-  return &impl_->sink;
-}
-
-void HostWindow::Flush() {
-  Impl::Message m{0, 0, 0, true};
-  m.flush = true;
-  impl_->Enqueue(&m);
+std::unique_ptr<HostWindow> HostWindow::Create(const std::string&, Handler handler) {
+  return std::make_unique<PosixHostWindow>(std::move(handler));
 }
 
 } // namespace platform

@@ -19,15 +19,15 @@ struct Received {
 };
 
 std::unique_ptr<platform::HostWindow> Open(Received& seen) {
-  return std::make_unique<platform::HostWindow>(
-      [&seen](uint32_t message, uintptr_t wParam, intptr_t) {
-        if (message != kMessage)
-          return intptr_t{0};
-        std::lock_guard<std::mutex> g(seen.lock);
-        seen.kinds.push_back(wParam);
-        seen.threads.push_back(std::this_thread::get_id());
-        return static_cast<intptr_t>(wParam * 10);
-      });
+  return platform::HostWindow::Create("probex host window test",
+                                      [&seen](uint32_t message, uintptr_t wParam, intptr_t) {
+                                        if (message != kMessage)
+                                          return intptr_t{0};
+                                        std::lock_guard<std::mutex> g(seen.lock);
+                                        seen.kinds.push_back(wParam);
+                                        seen.threads.push_back(std::this_thread::get_id());
+                                        return static_cast<intptr_t>(wParam * 10);
+                                      });
 }
 
 // A driver thread sends while the host's own thread is blocked in a driver
@@ -38,7 +38,7 @@ TEST(HostWindow, ServesASendFromAnotherThreadWhileTheHostThreadIsBlocked) {
   ASSERT_TRUE(window);
   std::atomic<intptr_t> answer{-1};
   std::thread driverThread(
-      [&] { answer = platform::SendHostMessage(window->Handle(), kMessage, 12, 0); });
+      [&] { answer = platform::SendToWindow(window->Handle(), kMessage, 12, 0); });
   // The host thread "blocks" in a run until the send came back.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (answer == -1 && std::chrono::steady_clock::now() < deadline)
@@ -53,9 +53,9 @@ TEST(HostWindow, PostedMessagesArriveInOrderByTheFlush) {
   Received seen;
   auto window = Open(seen);
   ASSERT_TRUE(window);
-  platform::PostHostMessage(window->Handle(), kMessage, 5, 0);
-  EXPECT_EQ(60, platform::SendHostMessage(window->Handle(), kMessage, 6, 0));
-  platform::PostHostMessage(window->Handle(), kMessage, 7, 0);
+  EXPECT_TRUE(platform::PostToWindow(window->Handle(), kMessage, 5, 0));
+  EXPECT_EQ(60, platform::SendToWindow(window->Handle(), kMessage, 6, 0));
+  EXPECT_TRUE(platform::PostToWindow(window->Handle(), kMessage, 7, 0));
   window->Flush();
   std::lock_guard<std::mutex> g(seen.lock);
   ASSERT_EQ(3u, seen.kinds.size());
@@ -68,7 +68,7 @@ TEST(HostWindow, PostedMessagesArriveInOrderByTheFlush) {
 }
 
 TEST(HostWindow, NoWindowMeansNothingIsDelivered) {
-  EXPECT_EQ(0, platform::SendHostMessage(nullptr, kMessage, 1, 0));
+  EXPECT_EQ(0, platform::SendToWindow(nullptr, kMessage, 1, 0));
   EXPECT_FALSE(platform::WindowExists(nullptr));
   EXPECT_FALSE(platform::WindowVisible(nullptr));
 }

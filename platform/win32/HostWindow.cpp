@@ -5,28 +5,22 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
-#include <vector>
 
 #include "platform/Text.h"
 
 namespace platform {
 
-intptr_t SendHostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (!window)
-    return 0;
+intptr_t SendToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return SendMessageW(static_cast<HWND>(window), message, wParam, lParam);
 }
 
-void PostHostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  PostMessageW(static_cast<HWND>(window), message, wParam, lParam);
+bool PostToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return PostMessageW(static_cast<HWND>(window), message, wParam, lParam) != 0;
 }
 
-bool ShellOpen(const std::string& path) {
-  auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", AnsiToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return result > 32;
+void ShellOpen(const std::string& path) {
+  ShellExecuteW(nullptr, L"open", AnsiToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 WindowHandle FindTopLevelWindow(const std::string& title) {
@@ -41,89 +35,99 @@ bool WindowVisible(WindowHandle window) {
   return window && IsWindowVisible(static_cast<HWND>(window));
 }
 
-intptr_t SendCopyData(WindowHandle window, uintptr_t tag, const void* data, uint32_t size) {
-  COPYDATASTRUCT record{};
-  record.dwData = tag;
-  record.cbData = size;
-  record.lpData = const_cast<void*>(data);
-  return SendMessageW(static_cast<HWND>(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
+void SendCopyData(WindowHandle window, uint32_t tag, const void* bytes, uint32_t byteCount) {
+  COPYDATASTRUCT data{};
+  data.dwData = tag;
+  data.cbData = byteCount;
+  data.lpData = const_cast<void*>(bytes);
+  SendMessageW(static_cast<HWND>(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
 namespace {
-const wchar_t kClassName[] = L"ProbexHostWindow";
-UINT FlushMessage() {
-  static UINT message = RegisterWindowMessageW(L"ProbexHostWindowFlush");
-  return message;
-}
-} // namespace
 
-struct HostWindow::Impl {
-  Handler handler;
-  HWND window = nullptr;
-  HANDLE ready = nullptr;
-  std::thread thread;
+// Asks the window thread to signal once everything posted before it is handled.
+constexpr UINT kFlushMessage = WM_APP + 0x3F00;
 
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (impl && message == FlushMessage()) {
-      SetEvent(reinterpret_cast<HANDLE>(lParam));
-      return 0;
-    }
-    if (impl && message >= WM_USER)
-      return impl->handler(message, wParam, lParam);
-    if (message == WM_DESTROY) {
-      PostQuitMessage(0);
-      return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+class Win32HostWindow final : public HostWindow {
+public:
+  Win32HostWindow(const std::string& title, Handler handler) : handler_(std::move(handler)) {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, title, ready] { Run(title, ready); });
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+  }
+  ~Win32HostWindow() override {
+    if (window_)
+      PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (thread_.joinable())
+      thread_.join();
+  }
+  WindowHandle Handle() const override { return window_; }
+  void Flush() override {
+    if (!window_)
+      return;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (PostMessageW(window_, kFlushMessage, 0, reinterpret_cast<LPARAM>(done)))
+      WaitForSingleObject(done, INFINITE);
+    CloseHandle(done);
   }
 
-  void Loop() {
+private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<Win32HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == kFlushMessage) {
+      SetEvent(reinterpret_cast<HANDLE>(lParam));
+      return 0;
+    } else if (message == WM_CLOSE) {
+      DestroyWindow(window);
+      return 0;
+    } else if (message == WM_DESTROY) {
+      PostQuitMessage(0);
+      return 0;
+    } else if (self && message >= WM_USER) {
+      // Only the host's own message numbers; the system's are the window's.
+      return self->handler_(message, wParam, lParam);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  void Run(const std::string& title, HANDLE ready) {
+    static std::atomic<int> serial{0};
+    std::wstring className = L"ProbexHostWindow" + std::to_wstring(++serial);
     WNDCLASSW wc{};
-    wc.lpfnWndProc = &Proc;
+    wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kClassName;
-    RegisterClassW(&wc); // an existing class of this name is the same one
-    window = CreateWindowExW(0, kClassName, L"Probex host", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                             nullptr, wc.hInstance, nullptr);
-    if (window)
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    wc.lpszClassName = className.c_str();
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, className.c_str(), AnsiToWide(title).c_str(), WS_OVERLAPPEDWINDOW,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr, nullptr,
+                              wc.hInstance, this);
     SetEvent(ready);
-    if (!window)
+    if (!window_)
       return;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
+    UnregisterClassW(className.c_str(), wc.hInstance);
   }
+
+  Handler handler_;
+  HWND window_ = nullptr;
+  std::thread thread_;
 };
 
-HostWindow::HostWindow(Handler handler) : impl_(std::make_unique<Impl>()) {
-  impl_->handler = std::move(handler);
-  impl_->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->Loop(); });
-  WaitForSingleObject(impl_->ready, INFINITE);
-}
+} // namespace
 
-HostWindow::~HostWindow() {
-  if (impl_->window)
-    PostMessageW(impl_->window, WM_CLOSE, 0, 0);
-  impl_->thread.join();
-  CloseHandle(impl_->ready);
-}
-
-WindowHandle HostWindow::Handle() const {
-  return impl_->window;
-}
-
-void HostWindow::Flush() {
-  if (!impl_->window)
-    return;
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (PostMessageW(impl_->window, FlushMessage(), 0, reinterpret_cast<LPARAM>(done)))
-    WaitForSingleObject(done, INFINITE);
-  CloseHandle(done);
+std::unique_ptr<HostWindow> HostWindow::Create(const std::string& title, Handler handler) {
+  auto window = std::make_unique<Win32HostWindow>(title, std::move(handler));
+  if (!window->Handle())
+    return nullptr;
+  return window;
 }
 
 } // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
-// The IDE's window as the target driver reaches it, the windows of outside
-// tools, and a host window for test hosts. On Windows a handle is a window
-// handle; elsewhere the handle a host binds is a HostMessageSink (AgdiHost.h)
-// and no outside tool windows exist.
+// Windows of the IDE and of outside tools, as the target driver and the
+// headless IDE host see them.
+//
+// A window handle is an HWND on Windows. Elsewhere no windows exist: the
+// handle the IDE host binds is a HostMessageSink (include/AgdiHost.h), and
+// outside tools are never found.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,45 +14,40 @@ namespace platform {
 
 using WindowHandle = void*;
 
-// Sends a message and returns once the window has handled it; 0 without a
-// window.
-intptr_t SendHostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Queues a message for the window's thread. On Windows a null window posts to
-// the calling thread's queue, as the system does; elsewhere nothing happens
-// without a window.
-void PostHostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// --- The driver's side ---------------------------------------------------------
+// Synchronous: returns once the window's owner has handled the message.
+intptr_t SendToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Queued; a null window posts to the calling thread's queue on Windows, and
+// goes nowhere elsewhere. False when it could not be queued.
+bool PostToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // Starts a file with the shell's "open" verb, no parameters, no working
-// folder, shown normally. False where there is no such shell.
-bool ShellOpen(const std::string& path);
-// The top-level window with this title (any class), or null.
+// folder, shown normally (Windows). The result is not reported: callers look
+// for the program's window instead. Elsewhere nothing is started.
+void ShellOpen(const std::string& path);
+// The top-level window with this exact title, any class; null when none.
 WindowHandle FindTopLevelWindow(const std::string& title);
 bool WindowExists(WindowHandle window);
 bool WindowVisible(WindowHandle window);
-// The copy-data message (no sender window) with tag, byte count and bytes,
-// sent synchronously.
-intptr_t SendCopyData(WindowHandle window, uintptr_t tag, const void* data, uint32_t size);
+// WM_COPYDATA with no sender window, sent synchronously.
+void SendCopyData(WindowHandle window, uint32_t tag, const void* bytes, uint32_t byteCount);
 
-// A window for test hosts with its own thread: the handler runs there for
-// every message at or above the user message base that is sent or posted to
-// the window, so a synchronous message from any thread is served while
-// another thread of the host is blocked.
+// --- The host's side -------------------------------------------------------------
+// A window owned by the host, whose messages reach a handler on a thread of
+// its own: on Windows a real top-level (hidden) window with a message loop,
+// so a synchronous message from any thread is served while another thread
+// of the host is blocked in a driver call; elsewhere a HostMessageSink whose
+// sends run the handler under a lock and whose posts are queued for that
+// thread.
 class HostWindow {
 public:
   using Handler = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
-  explicit HostWindow(Handler handler);
-  ~HostWindow();
-  HostWindow(const HostWindow&) = delete;
-  HostWindow& operator=(const HostWindow&) = delete;
-
-  WindowHandle Handle() const;
-  // Returns once every message posted to the window before the call has been
-  // handled.
-  void Flush();
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  static std::unique_ptr<HostWindow> Create(const std::string& title, Handler handler);
+  virtual ~HostWindow() = default;
+  // What the driver is given (AG_Init 0x030A).
+  virtual WindowHandle Handle() const = 0;
+  // Waits until every message posted so far has been handled.
+  virtual void Flush() = 0;
 };
 
 } // namespace platform

@@ -33,7 +33,7 @@ uint16_t g_dptr = 0, g_pc = 0;
 uint16_t g_attr[0x10000];
 
 void Print(const std::string& text, uintptr_t kind = agdi::kMessageText) {
-  platform::SendHostMessage(g_window, g_message, kind, reinterpret_cast<intptr_t>(text.c_str()));
+  platform::SendToWindow(g_window, g_message, kind, reinterpret_cast<intptr_t>(text.c_str()));
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -164,7 +164,7 @@ PROBEX_EXPORT uint32_t AG_Init(uint32_t code, void* argument) {
     g_started = true;
     g_pc = 0;
     if (mcu == "LOSTME") {
-      platform::PostHostMessage(g_window, g_message, agdi::kMessageLost, 0);
+      platform::PostToWindow(g_window, g_message, agdi::kMessageLost, 0);
       return 0;
     }
     MakeItem(0, 0, "r0");
