@@ -31,11 +31,12 @@ PROGRAMS = {
     "recursion": "Bottom",
 }
 
-# PENDING(probesim): the virtual probe's core counts timer registers one
-# machine cycle ahead of s51 at a stop in the middle of a run (probexsim exec
-# --until-pc shows the same, so it is the core, not the debug path). These
-# differences are printed as known and not counted until the core and s51
-# agree; empty this table to enforce them.
+# Where s51 departs from the MCS-51 hardware the core follows the hardware
+# (see probesim/firmware-tests/compare.py): after a write to TLx/THx s51
+# counts the writing instruction's own cycles on top of the written value,
+# and it takes a timer overflow one instruction earlier. The timer low bytes
+# at a stop mid-run differ by those counts; they are printed as known and not
+# counted. Every other register and byte must agree.
 KNOWN_DIFFERENCES = {
     "timer": {"TL0"},
     "serial": {"TL1"},

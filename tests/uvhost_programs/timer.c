@@ -8,7 +8,10 @@ __xdata unsigned char seen[8];
 void Timer0Isr(void) __interrupt(1) {
   TH0 = 0xFE;
   TL0 = 0x00;
-  seen[ticks & 7] = TL0 + ticks;
+  /* TH0, not TL0: right after a reload s51 shows TL0 two counts further on
+     than the hardware (it counts the writing instruction's own cycles after
+     the write), so TL0 is compared as a known difference only. */
+  seen[ticks & 7] = TH0 + ticks;
   ticks++;
 }
 
