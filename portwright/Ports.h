@@ -82,6 +82,9 @@ public:
   void SetContext(DeviceContext* context, const McuDescription& description, RomLoad* codeLoader,
                   RomLoad* eepromLoader);
   static Prog& Instance();
+  // What stopped the last download; Failure::None after a success or when
+  // no sequence ran.
+  StepFailure LastFailure() const;
 
 private:
   bool FullDownload();
@@ -91,6 +94,7 @@ private:
   McuDescription description_;
   RomLoad* codeLoader_ = nullptr;
   RomLoad* eepromLoader_ = nullptr;
+  StepFailure lastFailure_;
 };
 
 } // namespace portwright

@@ -56,11 +56,18 @@ bool Prog::Download(int32_t kind) {
   return false;
 }
 
+StepFailure Prog::LastFailure() const {
+  return lastFailure_;
+}
+
 bool Prog::FullDownload() {
   Display& out = Display::Instance();
+  lastFailure_ = {};
   bool haveCode = HasCodeMemory(description_) && codeLoader_ && context_->codeArea;
   if (haveCode) {
-    if (!codeLoader_->Execute())
+    bool ok = codeLoader_->Execute();
+    lastFailure_ = codeLoader_->lastFailure;
+    if (!ok)
       return false;
   } else {
     out.Print(kNoCodeType);
@@ -70,21 +77,22 @@ bool Prog::FullDownload() {
   // skipped; a download that did nothing at all is no success.
   if (!eepromLoader_)
     return haveCode;
-  return eepromLoader_->Execute();
+  eepromLoader_->lastFailure = {};
+  bool ok = eepromLoader_->Execute();
+  lastFailure_ = eepromLoader_->lastFailure;
+  return ok;
 }
 
 bool Prog::SimpleDownload() {
+  lastFailure_ = {};
   if (!codeLoader_ || !context_->codeArea || !HasCodeMemory(description_)) {
     Display::Instance().Print(kNoCodeType);
     ShowError(kNoCodeType);
     return false;
   }
-  RomLoad& loader = *codeLoader_;
-  loader.EnterProgMode();
-  if (loader.CheckId() && loader.Erase() && loader.Program(1) && loader.ReadBack(1) &&
-      loader.Verify() && loader.ExitProgMode())
-    return true;
-  return loader.Fail();
+  bool ok = codeLoader_->ExecuteSimple();
+  lastFailure_ = codeLoader_->lastFailure;
+  return ok;
 }
 
 } // namespace portwright

@@ -3,14 +3,13 @@
 // commands 0x16-0x29 go through the handler's area machinery, like those of
 // group 0xF4).
 //
-// Adding the debugger: give DebugGroup (DebugGroup.cpp) the 8051 core as a
-// member, built from access.chip (CodeMemory() for fetches, Xram() for
-// XDATA), and fill in Execute for the codes still answered as "unsupported"
-// (halt, reset, step, run, PC, breakpoints, run status, SFR/DATA/IDATA).
-// Shape() already describes every code, so the handler checks the packets
-// before Execute sees them; streams arrive complete in `written`, and a read
-// stream answers with exactly cmd.length bytes in reply.data. Debug mode ends
-// through OnLeave. Nothing else in the server needs to change.
+// DebugGroup answers what needs no CPU: entering debug mode, lock state,
+// chip identifier and XDATA; the commands that run the program are refused.
+// CpuDebugGroup (the one probexsim uses) puts the 8051 core behind the rest.
+// Shape() describes every code, so the handler checks the packets before
+// Execute sees them; streams arrive complete in `written`, and a read stream
+// answers with exactly cmd.length bytes in reply.data. Debug mode ends
+// through OnLeave.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -202,6 +202,7 @@ TEST_F(ProgPortTest, SkippedProgramAndVerifySendOnlyTheFrame) {
                                "WriteCmd F4 03", "WriteCmd F4 01"}));
   EXPECT_EQ(lines, (Lines{"ID Check Done.", "Rom MacroErase Done.", "Rom Write Skipped.",
                           "Rom Verify Skipped."}));
+  EXPECT_FALSE(prog().LastFailure());
 }
 
 struct EraseCase {
@@ -285,6 +286,7 @@ TEST_F(ProgPortTest, SectorEraseWithoutPageSizeFails) {
   EXPECT_FALSE(prog().Download(3));
   EXPECT_EQ(lines, (Lines{"ID Check Done.", "Rom Erase Failed."}));
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Erase);
 }
 
 TEST_F(ProgPortTest, LoadCodeBounds) {
@@ -319,6 +321,8 @@ TEST_F(ProgPortTest, VerifyMismatchPrintsSixteenLines) {
     EXPECT_EQ(lines[6 + i], want);
   }
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tRom Verify Failed at 0x1234"}));
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Verify);
+  EXPECT_EQ(prog().LastFailure().value, 0x1234u);
 }
 
 TEST_F(ProgPortTest, MismatchLinesStopAtTheImageEnd) {
@@ -365,15 +369,8 @@ TEST_F(ProgPortTest, LockedFlashIsUnlockedAndProgrammed) {
             (Lines{"ID Check Done.", "Rom was encrypted.\n",
                    "Probex is unlocking mcu.Please wait for some time!!!\n", "Rom Unlock Done.",
                    "ID Check Done.", "Rom Write Done: 64 bytes programmed.\n",
-                   "Rom Read Done: 64 bytes read.\n",
-                   "Rom Verify Done: 64 bytes Verified.\n", "Rom CheckSum : 0x" + [&] {
-                     uint16_t s = 0;
-                     for (int i = 0; i < 0x4000; ++i)
-                       s += i < 64 ? p[i] : 0xFF;
-                     char b[8];
-                     std::snprintf(b, sizeof b, "%04x", s);
-                     return std::string(b);
-                   }() + " \n"}));
+                   "Rom Read Done: 64 bytes read.\n", "Rom Verify Done: 64 bytes Verified.\n",
+                   "Rom CheckSum : 0x9ca0 \n"}));
   EXPECT_FALSE(chip.locked);
   EXPECT_TRUE(std::equal(p.begin(), p.end(), chip.code.begin()));
 }
@@ -389,6 +386,7 @@ TEST_F(ProgPortTest, FlashThatStaysLockedFails) {
   EXPECT_EQ(lines.back(), "Failed to unlock rom.");
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tFailed to unlock rom!\\n Please try again!"}));
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::StillLocked);
 }
 
 TEST_F(ProgPortTest, LockedMtpIsUnlockedProgrammedAndLockedAgain) {
@@ -446,6 +444,8 @@ TEST_F(ProgPortTest, WrongIdentifierStopsBeforeTheLockQuery) {
   EXPECT_FALSE(prog().Download(3));
   EXPECT_EQ(lines, (Lines{" ID Check Failed.\n Device ID is  0x00AB"}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\t ID Check Failed.\\n Device ID is  0x00AB"}));
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::ChipId);
+  EXPECT_EQ(prog().LastFailure().value, 0xABu);
   EXPECT_EQ(chip.calls, (Lines{"WriteCmd F4 00", "ReadCmd_bytes F4 02", "WriteCmd F4 01"}));
 }
 
@@ -459,6 +459,7 @@ TEST_F(ProgPortTest, FailedTransferIsAConnectionProblem) {
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
             (Lines{"Rom Write Failed.", "Please Check Connection!!!"}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tPlease Check Connection!!!"}));
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Program);
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
 }
 

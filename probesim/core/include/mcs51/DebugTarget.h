@@ -38,7 +38,8 @@ public:
   // breakpointSlots: hardware breakpoint numbers 0..breakpointSlots-1 exist.
   void Attach(const uint8_t* code, uint32_t codeSize, uint8_t* xdata, uint32_t xdataSize,
               uint32_t breakpointSlots);
-  // Machine cycles per second to model while running; 0 runs as fast as possible.
+  // Oscillator clock in Hz to model while running (12 clocks a machine
+  // cycle); 0 runs as fast as possible.
   void SetClock(double hz);
 
   // Stops the program and holds the CPU at reset (PC 0), breakpoints cleared.
