@@ -21,6 +21,7 @@ namespace portwright {
 namespace {
 constexpr const char* kCheckConnection = "Please Check Connection!!!";
 constexpr const char* kStillLocked = "Failed to unlock rom!\n Please try again!";
+constexpr const char* kEmptyImage = "Rom image is empty: nothing to program.";
 std::atomic<Request*> progressModule{nullptr};
 
 Display& Out() {
@@ -225,6 +226,10 @@ void RomLoad::Report(const StepFailure& f) {
     Out().Print("Failed to encrypt mcu.\n");
     ShowError("Failed to lock rom!\nPlease try again!");
     return;
+  case Failure::EmptyImage:
+    Out().Print(kEmptyImage);
+    ShowError(kEmptyImage);
+    return;
   case Failure::EepromVerify: {
     const char* boxed = "Eeprom Verify Failed at 0x%04X";
     ShowError(FormatText(boxed, v));
@@ -243,7 +248,21 @@ bool RomLoad::Finish(const StepFailure& f) {
   return false;
 }
 
+StepFailure RomLoad::CheckImage() {
+  if (Flag(offsetof(FlashDownloadSettings, Program)) && Code().ByteCount() == 0)
+    return {Failure::EmptyImage};
+  return {};
+}
+
+bool RomLoad::Refuse(const StepFailure& f) {
+  lastFailure = f;
+  Report(f);
+  return false;
+}
+
 bool RomLoad::ExecuteSimple() {
+  if (StepFailure f = CheckImage())
+    return Refuse(f);
   Report(EnterProgMode()); // the identifier check that follows decides
   return Finish(FirstFailure({
       [&] { return CheckId(); },
@@ -337,6 +356,8 @@ void RomLoad::AnnounceUnlock() {
 }
 
 bool FlashLoad::Execute() {
+  if (StepFailure f = CheckImage())
+    return Refuse(f);
   Report(EnterProgMode()); // the identifier check that follows decides
   return Finish(FirstFailure({
       [&] { return CheckId(); },
@@ -382,6 +403,11 @@ void MTPLoad::PrepareUnlock() {
 }
 
 bool MTPLoad::Execute() {
+  if (StepFailure f = CheckImage())
+    return Refuse(f);
+  // Only this download's image may ask for the chip to be locked again: an
+  // unlocked chip's image protects itself when it is programmed.
+  Code().relock = 0;
   Report(EnterProgMode()); // the identifier check that follows decides
   return Finish(FirstFailure({
       [&] { return CheckId(); },
