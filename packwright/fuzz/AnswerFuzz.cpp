@@ -61,7 +61,7 @@ private:
   int32_t lastError_ = 0;
 };
 
-struct Request {
+struct Call {
   int op;
   uint8_t group, command;
   uint32_t address, length, unit;
@@ -69,7 +69,7 @@ struct Request {
 
 // Runs the request once over a fresh module and device; the buffer is
 // prefilled with `fill`. Returns the call's result and the buffer.
-bool RunOnce(const Request& r, const std::vector<uint8_t>& answers, bool fixEcho, uint8_t fill,
+bool RunOnce(const Call& r, const std::vector<uint8_t>& answers, bool fixEcho, uint8_t fill,
              std::vector<uint8_t>* out) {
   ScriptedDevice device(answers, fixEcho);
   DebugCmdProcess module;
@@ -113,7 +113,7 @@ bool RunOnce(const Request& r, const std::vector<uint8_t>& answers, bool fixEcho
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   static constexpr uint32_t kUnits[] = {0, 1, 7, 59, 60, 61, 64, 256, 300};
-  Request r;
+  Call r;
   r.op = in.ConsumeIntegralInRange<int>(0, 5);
   r.group = in.PickValueInArray<uint8_t>({0xF3, 0xF4, 0xF5, 0x00, 0xFF});
   r.command = in.ConsumeIntegral<uint8_t>();
