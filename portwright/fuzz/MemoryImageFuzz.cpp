@@ -136,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < length; ++i)
           model.written[address - start + i] = true;
     } else {
-      std::vector<uint8_t> source(length);
-      for (auto& b : source)
-        b = in.ConsumeIntegral<uint8_t>();
+      // One byte more than written, so even an empty block has a source.
+      std::vector<uint8_t> source(size_t{length} + 1);
+      for (uint32_t i = 0; i < length; ++i)
+        source[i] = in.ConsumeIntegral<uint8_t>();
       const bool inside = model.Inside(address, length);
       if (image.Write(address, source.data(), length) != inside)
         Fail("Write accepted a block outside the area or refused one inside");
