@@ -115,9 +115,10 @@ bool USBHID::SetMaxReadWaitTime(int32_t ms) {
 
 bool USBHID::CloseLLDevice() {
   bool ok = true;
-  // A handle that is not open counts as a failed close, as with the OS call.
+  // Only a handle that is open can fail to close: closing after a failed open
+  // must leave the open's error (-10) for the caller to read.
   for (platform::HidPort** handle : {&lookupHandle, &ioHandle}) {
-    if (!platform::CloseHidPort(*handle)) {
+    if (*handle && !platform::CloseHidPort(*handle)) {
       lastError = LlCloseFailed;
       ok = false;
     }

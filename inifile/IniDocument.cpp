@@ -30,6 +30,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
+
+// The bytes from `from` on, CR LF pairs as '\n' (SaveAs writes them back as CR LF).
+std::string UnreadFrom(const std::string& bytes, size_t from) {
+  std::string text;
+  text.reserve(bytes.size() - from);
+  for (size_t i = from; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+      text += bytes[i];
+  return text;
+}
 } // namespace
 
 IniDocument::IniDocument() : commentMarker_("#") {}
@@ -40,7 +50,23 @@ IniDocument::~IniDocument() {
 
 void IniDocument::Release() {
   fileName_.clear();
+  index_.clear();
   sections_.clear();
+  unread_.clear();
+}
+
+// Out of memory leaves neither the list nor the index holding the section.
+IniSection* IniDocument::AddSection(std::unique_ptr<IniSection> section, bool first) {
+  IniSection* added = section.get();
+  auto at = first ? sections_.begin() : sections_.end();
+  at = sections_.insert(at, std::move(section));
+  try {
+    index_.emplace(added->Name, added);
+  } catch (...) {
+    sections_.erase(at);
+    throw;
+  }
+  return added;
 }
 
 IniResult IniDocument::Fail(IniResult code, std::string message) const {
@@ -49,10 +75,8 @@ IniResult IniDocument::Fail(IniResult code, std::string message) const {
 }
 
 IniSection* IniDocument::FindSection(const std::string& name) {
-  for (auto& section : sections_)
-    if (section->Name == name)
-      return section.get();
-  return nullptr;
+  auto found = index_.find(name);
+  return found == index_.end() ? nullptr : found->second;
 }
 
 const IniSection* IniDocument::FindSection(const std::string& name) const {
@@ -68,10 +92,10 @@ IniResult IniDocument::Load(const std::string& path) {
     if (!ReadWholeFile(path, bytes))
       return Fail(IniOpenFailed, "open" + path + " file failed");
 
-    sections_.push_back(std::make_unique<IniSection>());
-    IniSection* current = sections_.back().get();
+    IniSection* current = AddSection(std::make_unique<IniSection>(), false);
     std::string pendingComment;
     std::string pendingRightComment;
+    size_t pendingFrom = 0; // where the lines of the pending comment begin
 
     // A line runs up to the next line feed; the carriage return of a CR LF
     // pair is white space and goes with the trim.
@@ -81,7 +105,10 @@ IniResult IniDocument::Load(const std::string& path) {
       if (end == std::string::npos)
         end = bytes.size();
       const std::string line = Trim(bytes.substr(start, end - start));
+      const size_t lineStart = start;
       start = end + 1;
+      if (pendingComment.empty())
+        pendingFrom = lineStart;
 
       if (line.empty()) {
         pendingComment += '\n';
@@ -98,8 +125,12 @@ IniResult IniDocument::Load(const std::string& path) {
       IniResult result = content.compare(0, 1, "[") == 0
                              ? ParseHeader(content, pendingComment, pendingRightComment, current)
                              : ParseKeyLine(content, pendingComment, pendingRightComment, *current);
-      if (result != IniOk)
+      if (result != IniOk) {
+        // Kept from the comment lines above the bad line on, so that writing
+        // the document back loses nothing the file held.
+        unread_ = UnreadFrom(bytes, pendingFrom);
         return result;
+      }
       pendingComment.clear();
       pendingRightComment.clear();
     }
@@ -126,8 +157,7 @@ IniResult IniDocument::ParseHeader(const std::string& content, std::string& pend
   section->Name = std::move(name);
   section->Comment = std::move(pendingComment);
   section->RightComment = std::move(pendingRightComment);
-  current = section.get();
-  sections_.push_back(std::move(section));
+  current = AddSection(std::move(section), false);
   return IniOk;
 }
 
@@ -171,8 +201,14 @@ IniResult IniDocument::SaveAs(const std::string& path) {
   try {
     // Line breaks go to the file as CR LF on every build, so a file is the
     // same bytes whichever build wrote it.
+    std::string text = BuildText();
+    if (!unread_.empty()) {
+      if (!text.empty() && !EndsWithLineBreak(text))
+        text += '\n';
+      text += unread_;
+    }
     std::string bytes;
-    for (char c : BuildText()) {
+    for (char c : text) {
       if (c == '\n')
         bytes += '\r';
       bytes += c;
@@ -240,12 +276,8 @@ IniResult IniDocument::SetValue(const std::string& section, const std::string& k
     if (!target) {
       auto created = std::make_unique<IniSection>();
       created->Name = section;
-      target = created.get();
       // The unnamed section is always the first one.
-      if (section.empty())
-        sections_.insert(sections_.begin(), std::move(created));
-      else
-        sections_.push_back(std::move(created));
+      target = AddSection(std::move(created), section.empty());
     }
     for (auto& item : target->Items) {
       if (item.Key == key) {

@@ -100,11 +100,25 @@ bool PacketEngine::Transfer() {
 }
 
 bool PacketEngine::Parse(const RequestRecord& record) {
-  uint32_t received = 0;
+  // Each chunk of a read stream must be filled by its own data packets,
+  // exactly: a short answer would leave stale bytes in the caller's buffer
+  // that look like data the probe sent.
+  const bool readStream = record.hasStream && record.streamToHost;
+  const RequestRecord* chunk = nullptr;
+  size_t nextChunk = 0;
+  uint32_t filled = 0;
   for (const Element& e : elements_) {
     const uint8_t* p = e.payload;
-    if (e.send)
-      continue; // only answers carry anything for the caller
+    if (e.send) {
+      // In a read stream only the chunks' command packets are sent.
+      if (readStream) {
+        if (chunk && filled != chunk->streamLength)
+          return false;
+        chunk = &chunks[nextChunk++];
+        filled = 0;
+      }
+      continue;
+    }
     if (p[probe::off::kType] == probe::kResponse) {
       if (p[probe::off::kInlineFlag] == 1 && record.wantReply && record.replyBuffer)
         std::memcpy(record.replyBuffer, p + probe::off::kInlineData, record.replyCount);
@@ -114,14 +128,13 @@ bool PacketEngine::Parse(const RequestRecord& record) {
       // Data only belongs in a read stream's buffer, and never past the
       // length the caller asked for.
       uint32_t n = p[probe::off::kDataCount];
-      if (!record.hasStream || !record.streamToHost || n > probe::kMaxDataBytes ||
-          n > record.streamLength - received)
+      if (!chunk || n > probe::kMaxDataBytes || n > chunk->streamLength - filled)
         return false;
-      std::memcpy(record.streamBuffer + received, p + probe::off::kData, n);
-      received += n;
+      std::memcpy(chunk->streamBuffer + filled, p + probe::off::kData, n);
+      filled += n;
     }
   }
-  return true;
+  return !readStream || (chunk && filled == chunk->streamLength);
 }
 
 void PacketEngine::FailurePath() {

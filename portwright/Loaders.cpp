@@ -17,6 +17,7 @@ namespace portwright {
 namespace {
 constexpr const char* kCheckConnection = "Please Check Connection!!!";
 constexpr const char* kStillLocked = "Failed to unlock rom!\n Please try again!";
+constexpr const char* kEmptyImage = "Rom image is empty: nothing to program.";
 std::atomic<Request*> progressModule{nullptr};
 
 Display& Out() {
@@ -185,6 +186,10 @@ void RomLoad::Report(const StepFailure& f) {
     Out().Print("Failed to encrypt mcu.\n");
     ShowError("Failed to lock rom!\nPlease try again!");
     return;
+  case Failure::EmptyImage:
+    Out().Print(kEmptyImage);
+    ShowError(kEmptyImage);
+    return;
   case Failure::EepromVerify: {
     const char* boxed = "Eeprom Verify Failed at 0x%04X";
     ShowError(FormatText(boxed, v));
@@ -203,7 +208,21 @@ bool RomLoad::Finish(const StepFailure& f) {
   return false;
 }
 
+StepFailure RomLoad::CheckImage() {
+  if (Flag(offsetof(FlashDownloadSettings, Program)) && Code().ByteCount() == 0)
+    return {Failure::EmptyImage};
+  return {};
+}
+
+bool RomLoad::Refuse(const StepFailure& f) {
+  lastFailure = f;
+  Report(f);
+  return false;
+}
+
 bool RomLoad::ExecuteSimple() {
+  if (StepFailure f = CheckImage())
+    return Refuse(f);
   Report(EnterProgMode()); // the identifier check that follows decides
   return Finish(FirstFailure({
       [&] { return CheckId(); },
@@ -297,6 +316,8 @@ void RomLoad::AnnounceUnlock() {
 }
 
 bool FlashLoad::Execute() {
+  if (StepFailure f = CheckImage())
+    return Refuse(f);
   Report(EnterProgMode()); // the identifier check that follows decides
   return Finish(FirstFailure({
       [&] { return CheckId(); },
@@ -342,6 +363,11 @@ void MTPLoad::PrepareUnlock() {
 }
 
 bool MTPLoad::Execute() {
+  if (StepFailure f = CheckImage())
+    return Refuse(f);
+  // Only this download's image may ask for the chip to be locked again: an
+  // unlocked chip's image protects itself when it is programmed.
+  Code().relock = 0;
   Report(EnterProgMode()); // the identifier check that follows decides
   return Finish(FirstFailure({
       [&] { return CheckId(); },

@@ -29,6 +29,7 @@ enum class Failure {
   MtpStillLocked,
   Relock,
   EepromVerify, // value: the first differing address
+  EmptyImage,   // nothing written to the code image: nothing to program
 };
 
 struct StepFailure {
@@ -61,6 +62,11 @@ protected:
   StepFailure ReadBack(int kind);
   StepFailure Verify();
   void AnnounceUnlock();
+  // Refuses a download that would program an empty code image, before any
+  // request: erasing the chip would only destroy what it holds.
+  StepFailure CheckImage();
+  // A failure found before programming mode was entered: reported, nothing sent.
+  bool Refuse(const StepFailure& failure);
 
   // Prints and boxes the texts of a failure (nothing for none).
   void Report(const StepFailure& failure);

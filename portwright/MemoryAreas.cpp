@@ -51,6 +51,14 @@ uint32_t Memory::ByteCount() const {
   return count;
 }
 
+void Memory::RefillReadBack() {
+  const uint8_t* want = required.Data();
+  uint8_t* got = readBack.Data();
+  const uint32_t size = required.End() - required.Start();
+  for (uint32_t i = 0; i < size; ++i)
+    got[i] = static_cast<uint8_t>(~want[i]);
+}
+
 Ram::Ram(Request* module, const probe::RamCommandTable* table, uint32_t size)
     : Memory(0, size, 0, AlignByte), requestModule(module), commands(table) {}
 
@@ -128,6 +136,7 @@ bool Rom::WriteWhole() {
 bool Rom::ReadRanges() {
   if (ByteCount() == 0)
     return false;
+  RefillReadBack(); // nothing from an earlier read may verify
   const auto& c = *commands;
   return ReadSegments(c.progGroup, c.readBegin, c.readData, c.readEnd, ReadBackSegments());
 }
@@ -135,6 +144,7 @@ bool Rom::ReadRanges() {
 bool Rom::ReadSpan() {
   if (ByteCount() == 0)
     return false;
+  RefillReadBack(); // nothing from an earlier read may verify
   const auto& c = *commands;
   return ReadSegments(c.progGroup, c.readBegin, c.readData, c.readEnd, Span(ReadBackSegments()));
 }
@@ -142,6 +152,7 @@ bool Rom::ReadSpan() {
 bool Rom::ReadWhole() {
   if (ByteCount() == 0)
     return false;
+  RefillReadBack(); // nothing from an earlier read may verify
   const auto& c = *commands;
   return ReadSegments(c.progGroup, c.readBegin, c.readData, c.readEnd, {readBack.WholeSegment()});
 }

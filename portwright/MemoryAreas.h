@@ -27,6 +27,9 @@ public:
   bool Compare(uint32_t* mismatch);
   // Bytes of the required image's ranges, unaligned.
   uint32_t ByteCount() const;
+  // Sets every read-back byte to the complement of the required byte, so a
+  // byte that the next read does not deliver can never verify.
+  void RefillReadBack();
 
   MemoryImage required;
   MemoryImage readBack;

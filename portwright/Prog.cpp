@@ -46,7 +46,8 @@ bool Prog::LoadCode(uint32_t address, const uint8_t* source, uint32_t length) {
 }
 
 bool Prog::Download(int32_t kind) {
-  if (!context_)
+  // Configured before SetRequestModule: there is no probe to download to.
+  if (!context_ || !context_->requestModule)
     return false;
   if (kind == 3)
     return platform::RunWithProgress([this] { return FullDownload(); });

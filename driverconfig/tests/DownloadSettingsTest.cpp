@@ -179,6 +179,43 @@ TEST_F(SettingsTest, WriteKeepsOtherContentAndDropsCommentsAboveOwnKeys) {
                                 "x=y\r\n");
 }
 
+// Windows INI files often carry ';' comments, which stop the load: writing
+// the settings back must not delete what stood from there on.
+TEST_F(SettingsTest, WriteKeepsTheLinesTheLoadCouldNotRead) {
+  WriteSettingsFile("[Option]\r\n"
+                    "VDD=0\r\n"
+                    "; chosen for the 5 V board\r\n"
+                    "Program=false\r\n"
+                    "[Extra]\r\n"
+                    "keep=1\r\n");
+  FlashDownloadSettings settings;
+  ASSERT_TRUE(ReadSettings(settings));
+  EXPECT_EQ(settings.VDD, 0);
+  settings.Verify = false;
+  EXPECT_EQ(WriteSettings(settings), IniOk);
+  EXPECT_EQ(ReadSettingsFile(), "[Option]\r\n"
+                                "VDD=0\r\n"
+                                "Erase_Full_Chip=true\r\n"
+                                "Erase_Sectios=false\r\n"
+                                "Do_Not_Erase=false\r\n"
+                                "Erase_Full_Eeprom=false\r\n"
+                                "EEDo_Not_Erase=true\r\n"
+                                "Program=true\r\n"
+                                "Verify=false\r\n"
+                                "Reset_and_Run=true\r\n"
+                                "Clkfrequency=0\r\n"
+                                "Info_enable=false\r\n"
+                                "; chosen for the 5 V board\r\n"
+                                "Program=false\r\n"
+                                "[Extra]\r\n"
+                                "keep=1\r\n");
+  // What was written is what the next start reads.
+  FlashDownloadSettings back;
+  back.Verify = true;
+  ASSERT_TRUE(ReadSettings(back));
+  EXPECT_TRUE(SameRecord(back, settings));
+}
+
 TEST_F(SettingsTest, MissingSectionIsAppended) {
   WriteSettingsFile("[Extra]\nkeep=1\n");
   EXPECT_EQ(WriteSettings(FlashDownloadSettings{}), IniOk);

@@ -94,11 +94,16 @@ TEST_F(UsbDeviceTest, SuccessfulOpenKeepsTheEarlierError) {
   EXPECT_TRUE(device.CloseLLDevice());
 }
 
-TEST_F(UsbDeviceTest, CloseTwiceFailsWithMinus14) {
+// Closing what is not open is no failed close: after a failed open the
+// caller closes and must still read why the open failed.
+TEST_F(UsbDeviceTest, ClosingWhatIsNotOpenKeepsTheError) {
+  EXPECT_FALSE(device.OpenLLDevice(kProbexVendorId, kProbexProductId));
+  EXPECT_TRUE(device.CloseLLDevice());
+  EXPECT_EQ(LlNoDevice, device.GetlastError());
   OpenPeer();
   EXPECT_TRUE(device.CloseLLDevice());
-  EXPECT_FALSE(device.CloseLLDevice());
-  EXPECT_EQ(LlCloseFailed, device.GetlastError());
+  EXPECT_TRUE(device.CloseLLDevice());
+  EXPECT_EQ(LlNoDevice, device.GetlastError());
   // Traffic on a closed device fails with the write and read-start codes.
   uint8_t data[64] = {};
   EXPECT_FALSE(device.Send(data, 64));
@@ -177,14 +182,15 @@ TEST_F(UsbDeviceTest, ReportIdOtherThanZeroGivesMinus3) {
 
 TEST_F(UsbDeviceTest, NegativeWaitFailsAtOnceAndKeepsTheError) {
   OpenPeer();
-  EXPECT_FALSE(device.CloseLLDevice() && device.CloseLLDevice()); // leaves -14
+  uint8_t buffer[64] = {};
+  EXPECT_TRUE(device.CloseLLDevice());
+  EXPECT_FALSE(device.Send(buffer, 64)); // leaves -11
   ASSERT_TRUE(device.OpenLLDevice(kProbexVendorId, kProbexProductId));
   EXPECT_TRUE(device.SetMaxReadWaitTime(-1));
-  uint8_t buffer[64];
   auto start = Clock::now();
   EXPECT_FALSE(device.Read(buffer, 64));
   EXPECT_LT(MsSince(start), 1000);
-  EXPECT_EQ(LlCloseFailed, device.GetlastError());
+  EXPECT_EQ(LlWriteFailed, device.GetlastError());
   EXPECT_TRUE(device.CloseLLDevice());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "StagePaths.h"
@@ -171,9 +172,72 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"UnnamedFirstWithoutHeader", "# about a\na=1\n[S]\nb=2\n",
                       "# about a\r\na=1\r\n[S]\r\nb=2\r\n"},
         RoundTripCase{"LfInputGetsCrLf", "[S]\nk=v\n", "[S]\r\nk=v\r\n"},
-        RoundTripCase{"PartialLoadWritesWhatLoaded", "[S]\nk=v\nbad\nlater=1\n", "[S]\r\nk=v\r\n"},
+        // Lines a load could not read go back to the file unchanged: a save
+        // must never delete what a file held.
+        RoundTripCase{"PartialLoadKeepsTheUnreadLines", "[S]\nk=v\nbad\nlater=1\n",
+                      "[S]\r\nk=v\r\nbad\r\nlater=1\r\n"},
+        RoundTripCase{"CommentsAboveTheBadLineKept",
+                      "[S]\r\nk=v\r\n\r\n# about\r\n; windows note\r\n  x = 1  \r\n# end\r\n",
+                      "[S]\r\nk=v\r\n\r\n# about\r\n; windows note\r\n  x = 1  \r\n# end\r\n"},
+        RoundTripCase{"UnreadableFirstLineKeepsTheWholeFile", "\xEF\xBB\xBF[S]\nk=v",
+                      "\xEF\xBB\xBF[S]\r\nk=v"},
+        RoundTripCase{"DuplicateSectionKept", "[S]\na=1\n[S]\nb=2\n",
+                      "[S]\r\na=1\r\n[S]\r\nb=2\r\n"},
         RoundTripCase{"EmptyFile", "", ""}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, ChangesAfterAPartialLoadLandBeforeTheUnreadLines) {
+  IniDocument doc;
+  ASSERT_EQ(doc.Load(Write("p.ini", "[A]\nk=1\n# note\n; bad\n[B]\nx=2\n")), IniBadLine);
+  EXPECT_EQ(doc.UnreadText(), "# note\n; bad\n[B]\nx=2\n");
+  EXPECT_EQ(doc.SetValue("A", "k", "10", ""), IniOk);
+  EXPECT_EQ(doc.SetValue("B", "x", "20", ""), IniOk); // [B] was not read: a new one
+  ASSERT_EQ(doc.SaveAs(Path("p.ini")), IniOk);
+  EXPECT_EQ(testsupport::ReadFile(Path("p.ini")),
+            "[A]\r\nk=10\r\n[B]\r\nx=20\r\n# note\r\n; bad\r\n[B]\r\nx=2\r\n");
+  // The values written are the ones the next load finds, and a second round
+  // changes nothing.
+  IniDocument back;
+  EXPECT_EQ(back.Load(Path("p.ini")), IniBadLine);
+  std::string value;
+  EXPECT_EQ(back.GetValue("B", "x", value), IniOk);
+  EXPECT_EQ(value, "20");
+  ASSERT_EQ(back.SaveAs(Path("again.ini")), IniOk);
+  EXPECT_EQ(testsupport::ReadFile(Path("again.ini")), testsupport::ReadFile(Path("p.ini")));
+  // Release and a clean load forget the unread text.
+  back.Release();
+  EXPECT_EQ(back.UnreadText(), "");
+  EXPECT_EQ(doc.Load(Write("ok.ini", "[A]\n")), IniOk);
+  EXPECT_EQ(doc.UnreadText(), "");
+}
+
+// Finding a section is a look-up, not a scan: loading stays linear in the
+// number of sections.
+TEST_F(IniFileTest, ManySectionsLoadQuicklyInFileOrder) {
+  constexpr int kSections = 50000;
+  std::string text;
+  for (int i = 0; i < kSections; ++i)
+    text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  text += "[S77]\n"; // still found as a duplicate, at the end
+  const std::string path = Write("many.ini", text);
+  IniDocument doc;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(doc.Load(path), IniDuplicateSection);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(seconds.count(), 30.0); // a scan per header takes minutes here
+  EXPECT_EQ(doc.LastError(), "section S77already exist");
+  ASSERT_EQ(doc.Sections().size(), size_t(kSections) + 1);
+  for (int i : {0, 1, 4711, kSections - 1}) {
+    EXPECT_EQ(doc.Sections()[size_t(i) + 1]->Name, "S" + std::to_string(i));
+    std::string value;
+    EXPECT_EQ(doc.GetValue("S" + std::to_string(i), "k", value), IniOk);
+    EXPECT_EQ(value, std::to_string(i));
+  }
+  EXPECT_EQ(doc.SetValue("New", "k", "v", ""), IniOk);
+  EXPECT_EQ(doc.Sections().back()->Name, "New");
+  EXPECT_EQ(doc.FindSection("New"), doc.Sections().back().get());
+  EXPECT_EQ(doc.FindSection("S" + std::to_string(kSections)), nullptr);
+}
 
 TEST_F(IniFileTest, SaveAsIntoMissingFolderIsOkAndWritesNothing) {
   IniDocument doc;

@@ -371,8 +371,47 @@ TEST_P(BadReadData, FailsWithResetAndLeavesTheRestOfTheBufferAlone) {
 INSTANTIATE_TEST_SUITE_P(Answers, BadReadData,
                          ::testing::Values(BadDataCase{"CountOver60", 70, {61, 9}},
                                            BadDataCase{"MoreThanAskedFor", 70, {60, 60}},
-                                           BadDataCase{"OneByteTooMany", 10, {11}}),
+                                           BadDataCase{"OneByteTooMany", 10, {11}},
+                                           // fewer bytes than asked for: the buffer
+                                           // would keep bytes the probe never sent
+                                           BadDataCase{"ShortLastPacket", 70, {60, 9}},
+                                           BadDataCase{"ZeroCounts", 70, {0, 0}},
+                                           BadDataCase{"OnePacketMissing", 70, {60}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A chunk that comes short cannot be made up by the next one running over:
+// every byte must land at the address it was read from.
+TEST(RequestModuleData, ShortChunkMadeUpByTheNextFails) {
+  int chunk = 0;
+  FakeDevice device([&](const Payload& p) -> std::vector<Payload> {
+    std::vector<Payload> out;
+    if (p[1] == 5) {
+      Payload r{};
+      r[1] = 5;
+      out.push_back(r);
+    } else if (p[1] == 1) {
+      // 300 bytes, unit size 256: 250 bytes for the first chunk, 50 for the second.
+      std::vector<uint8_t> counts =
+          chunk++ == 0 ? std::vector<uint8_t>{60, 60, 60, 60, 10} : std::vector<uint8_t>{50};
+      for (uint8_t n : counts) {
+        Payload d{};
+        d[1] = 4;
+        d[3] = n;
+        out.push_back(d);
+      }
+      Payload r{};
+      r[1] = 2;
+      r[2] = p[2] & ~0x10;
+      out.push_back(r);
+    }
+    return out;
+  });
+  DebugCmdProcess module;
+  module.Request_DeviceInit(&device);
+  std::vector<uint8_t> buffer(300, 0xCC);
+  EXPECT_FALSE(module.ReadStream(0xF4, 0x0A, buffer.data(), 0, 300));
+  EXPECT_EQ(RequestReset, module.GetLastError());
+}
 
 TEST(RequestModuleData, DataPacketWhereNoReadStreamRunsFails) {
   // The one answer of a plain command is a data packet with a matching echo

@@ -38,8 +38,9 @@ public:
   bool unlockWorks = true;
   uint8_t lockBit = 0, lockAddressLow = 0, lockAddressHigh = 0;
   uint32_t sectionSize = 512;
-  int corruptAt = -1; // code address that reads back inverted
-  std::string failOn; // the first call with this text fails
+  int corruptAt = -1;               // code address that reads back inverted
+  bool readsDeliverNothing = false; // reads succeed without writing the buffer
+  std::string failOn;               // the first call with this text fails
 
   bool Record(const std::string& call) {
     calls.push_back(call);
@@ -103,6 +104,8 @@ public:
     if (!Record("ReadStream " + Hex(g) + " " + Hex(c) + " " + Hex(address, 4) + "+" +
                 Hex(length, 4)))
       return false;
+    if (readsDeliverNothing)
+      return true;
     auto& mem = c == 0x0A ? code : eeprom;
     for (uint32_t i = 0; i < length; ++i)
       buffer[i] = mem.at(address + i) ^ (int(address + i) == corruptAt ? 0xFF : 0);
@@ -419,6 +422,36 @@ TEST_F(ProgPortTest, LockedMtpIsUnlockedProgrammedAndLockedAgain) {
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
 }
 
+// An MTP chip locked by one download and unlocked before the next: the next
+// image asks for no protection, so the chip must stay unlocked.
+TEST_F(ProgPortTest, RelockIsDecidedByThisDownloadsImage) {
+  FakeChip chip(0x2000);
+  chip.locked = true;
+  chip.lockBit = 3;
+  chip.lockAddressHigh = 0x1F; // 0x1F00
+  Mcu m;
+  m.codeType = 2;
+  m.codeSize = 0x2000;
+  Configure(chip, m);
+  auto p = Program(0x2000);
+  p[0x1F00] = 0xF7; // protection asked for
+  prog().LoadCode(0, p.data(), 0x2000);
+  ASSERT_TRUE(prog().Download(3));
+  ASSERT_TRUE(chip.locked);
+
+  chip.locked = false; // unlocked in between, the same connection
+  std::fill(chip.code.begin(), chip.code.end(), 0xFF);
+  ASSERT_TRUE(prog().ClearImages());
+  auto q = Program(64);
+  prog().LoadCode(0, q.data(), 64);
+  chip.calls.clear();
+  lines.clear();
+  EXPECT_TRUE(prog().Download(3));
+  EXPECT_FALSE(chip.locked);
+  EXPECT_EQ(std::count(chip.calls.begin(), chip.calls.end(), "WriteCmd F4 31"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Encryption was successful."), 0);
+}
+
 TEST_F(ProgPortTest, MtpLockByteOutsideTheImageIsNotTouched) {
   FakeChip chip(0x2000);
   chip.locked = true;
@@ -461,6 +494,68 @@ TEST_F(ProgPortTest, FailedTransferIsAConnectionProblem) {
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tPlease Check Connection!!!"}));
   EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Program);
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
+}
+
+// Nothing written to the code image: nothing is sent at all (an erase would
+// destroy the chip's program and the write would then be blamed on the
+// connection).
+struct EmptyCase {
+  const char* name;
+  int32_t codeType;
+  int32_t kind;
+  bool locked;
+};
+class EmptyImage : public ProgPortTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyImage, FailsBeforeTouchingTheChip) {
+  FakeChip chip(0x2000);
+  chip.locked = GetParam().locked;
+  chip.lockAddressHigh = 0x1F;
+  chip.code[0x100] = 0x5A; // what the chip holds stays
+  Mcu m;
+  m.codeType = GetParam().codeType;
+  m.codeSize = 0x2000;
+  Configure(chip, m);
+  EXPECT_FALSE(prog().Download(GetParam().kind));
+  EXPECT_TRUE(chip.calls.empty());
+  EXPECT_EQ(chip.code[0x100], 0x5A);
+  EXPECT_EQ(lines, (Lines{"Rom image is empty: nothing to program."}));
+  EXPECT_EQ(Boxes(), (Lines{"ERROR\tRom image is empty: nothing to program."}));
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::EmptyImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prog, EmptyImage,
+                         ::testing::Values(EmptyCase{"FlashFull", 1, 3, false},
+                                           EmptyCase{"FlashLocked", 1, 3, true},
+                                           EmptyCase{"FlashSimple", 1, 2, false},
+                                           EmptyCase{"MtpFull", 2, 3, false},
+                                           EmptyCase{"MtpLocked", 2, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A repeated download without clearing the images: the read-back of the
+// first must not verify the second when the second read delivers nothing.
+TEST_F(ProgPortTest, EarlierReadBackNeverVerifiesALaterDownload) {
+  FakeChip chip(0x4000);
+  Configure(chip);
+  auto p = Program(256);
+  prog().LoadCode(0, p.data(), 256);
+  ASSERT_TRUE(prog().Download(3));
+  chip.readsDeliverNothing = true;
+  lines.clear();
+  EXPECT_FALSE(prog().Download(3));
+  EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Verify);
+  EXPECT_EQ(prog().LastFailure().value, 0u);
+}
+
+// Configure before SetRequestModule leaves the model without a probe.
+TEST_F(ProgPortTest, DownloadWithoutARequestModuleFails) {
+  init().SetRequestModule(nullptr);
+  init().Configure(&settings, 1, 0, 0x55, 0x12345678, 4, 0, 512, 256, 0x4000, 128, 512, 0xFF);
+  auto p = Program(16);
+  EXPECT_TRUE(prog().LoadCode(0, p.data(), 16));
+  EXPECT_FALSE(prog().Download(3));
+  EXPECT_FALSE(prog().Download(2));
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ProgPortTest, SimpleDownloadUsesSpans) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Result codes of the document's operations. Code 1 is not used.
@@ -44,10 +45,13 @@ public:
   IniDocument& operator=(IniDocument&&) noexcept = default;
 
   // Replaces the content by the file's. Reading stops at the first bad line;
-  // what was read before it stays.
+  // what was read before it stays, and the lines from there on (with the
+  // comment lines just above the bad one) are kept as UnreadText().
   IniResult Load(const std::string& path);
-  // Writes the document (CR LF line breaks) in one piece. Always IniOk: a file
-  // that cannot be written is left alone and only noted in LastError().
+  // Writes the document (CR LF line breaks) in one piece, followed by the
+  // unread text as it stood, so a save never drops lines a load could not
+  // read. Always IniOk: a file that cannot be written is left alone and only
+  // noted in LastError().
   IniResult SaveAs(const std::string& path);
 
   // Lookups act on the first item with the key; outputs are written only on success.
@@ -60,17 +64,24 @@ public:
   IniResult GetBool(const std::string& section, const std::string& key, bool& value) const;
 
   // Replaces the first item with the key (value and comment block; an empty
-  // comment removes the block) or appends one; creates a missing section.
+  // comment removes the block) or appends one; creates a missing section
+  // (after the sections read, before any unread text).
   IniResult SetValue(const std::string& section, const std::string& key, const std::string& value,
                      const std::string& comment);
   IniResult SetInt(const std::string& section, const std::string& key, int32_t value);
   IniResult SetBool(const std::string& section, const std::string& key, bool value);
 
+  // Sections are found through an index by name: a section's name must not be
+  // changed through the returned pointer.
   IniSection* FindSection(const std::string& name);
   const IniSection* FindSection(const std::string& name) const;
   const std::vector<std::unique_ptr<IniSection>>& Sections() const { return sections_; }
 
-  // Empties the document and forgets the file name.
+  // The part of the last loaded file that Load could not read, line breaks as
+  // '\n'; empty when the whole file was read.
+  const std::string& UnreadText() const { return unread_; }
+
+  // Empties the document (unread text included) and forgets the file name.
   void Release();
 
   const std::string& FileName() const { return fileName_; }
@@ -85,8 +96,11 @@ private:
   IniResult ParseKeyLine(const std::string& content, std::string& pendingComment,
                          std::string& pendingRightComment, IniSection& current);
   std::string BuildText() const;
+  IniSection* AddSection(std::unique_ptr<IniSection> section, bool first);
 
   std::vector<std::unique_ptr<IniSection>> sections_;
+  std::unordered_map<std::string, IniSection*> index_; // name -> section, for linear loads
+  std::string unread_;
   std::string fileName_;
   std::string commentMarker_;
   mutable std::string lastError_;

@@ -1,0 +1,15 @@
+# libFuzzer targets, one per fuzz/ folder of a component, built only with
+# clang and -DPROBEX_FUZZ=ON. The whole tree is then compiled with the
+# fuzzer's coverage hooks, AddressSanitizer and UBSan (top-level
+# CMakeLists.txt), so the code under test is watched as closely as the target.
+# scripts/fuzz.sh builds and runs every executable named fuzz_*; a target's
+# seed inputs live in <component>/fuzz/corpus/<target>/.
+
+# probex_fuzz_target(fuzz_name SOURCES ... [LINKS ...])
+function(probex_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE probex_interfaces ${F_LINKS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,77 @@
+// The staged programming bundle as outside programs load it: Progapi with the
+// real Hidwire and Packwright beside it, on the virtual probe or on nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "LLDevice.h"
+#include "Progapi.h"
+#include "StagePaths.h"
+#include "TextLines.h"
+#include "VirtualProbe.h"
+#include "platform/EndpointServer.h"
+#include "platform/Environment.h"
+#include "platform/Module.h"
+
+namespace {
+
+using testsupport::Lines;
+
+class StagedProgapi : public testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = testsupport::MakeTempDir("staged-api");
+    boxes_ = testsupport::Join(dir_, "boxes.log");
+    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
+    library_ = platform::LoadModule(testsupport::StagedModule("Progapi"));
+    ASSERT_NE(library_, nullptr);
+  }
+  void TearDown() override {
+    if (library_) {
+      Fn<progapi::DeviceDeInitFn>("Device_DeInit")();
+      platform::UnloadModule(library_);
+    }
+    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
+    platform::UnsetEnv("PROBEX_VIRTUAL");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  template <typename F> F Fn(const char* name) {
+    void* address = platform::FindExport(library_, name);
+    EXPECT_NE(address, nullptr) << name;
+    return reinterpret_cast<F>(address);
+  }
+  int32_t DeviceError() { return Fn<int32_t (*)()>("usb_GetlastError")(); }
+  Lines Boxes() { return testsupport::SplitLines(testsupport::ReadFile(boxes_)); }
+
+  std::string dir_, boxes_;
+  platform::ModuleHandle library_ = nullptr;
+};
+
+// Device_Init closes the device after a failed open; closing nothing must not
+// replace "no device" by a failed close.
+TEST_F(StagedProgapi, FailedDeviceInitLeavesNoDeviceAsTheReason) {
+  platform::SetEnv("PROBEX_VIRTUAL",
+                   platform::DefaultEndpointPath(kProbexVendorId, kProbexProductId, "absent"));
+  EXPECT_EQ(Fn<progapi::DeviceInitFn>("Device_Init")(), 1);
+  EXPECT_EQ(DeviceError(), LlNoDevice);
+  EXPECT_EQ(Boxes(), (Lines{"Vantor\tNo probex found!!!"}));
+}
+
+TEST_F(StagedProgapi, DeviceInitOnTheVirtualProbeThenDeInit) {
+  testsupport::VirtualProbe probe;
+  ASSERT_TRUE(probe.Started()) << probe.Log();
+  ASSERT_EQ(Fn<progapi::DeviceInitFn>("Device_Init")(), 0);
+  ASSERT_EQ(Fn<progapi::NoArgFn>("User_Enter_ProgState")(), 0);
+  uint32_t id = 0;
+  EXPECT_EQ(Fn<progapi::GetIdFn>("User_GetID")(&id), 0);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(Fn<progapi::NoArgFn>("User_Exit_ProgState")(), 0);
+  EXPECT_EQ(Fn<progapi::DeviceDeInitFn>("Device_DeInit")(), 0);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(probe.Stop(), 0) << probe.Log();
+}
+
+} // namespace
