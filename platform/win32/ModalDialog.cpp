@@ -97,6 +97,9 @@ void WindowControls::AddTooltip(int id, const std::string& text) {
 void WindowControls::End(int result) {
   run_.ended = true;
   run_.result = result;
+  // A handler may run inside a sent message, which GetMessage serves without
+  // returning: wake the dialog's loop so that it sees the end.
+  PostMessageW(dialog_, WM_NULL, 0, 0);
 }
 
 void CentreOnWorkArea(HWND dialog) {

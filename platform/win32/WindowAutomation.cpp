@@ -46,25 +46,26 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
+struct TooltipSearch {
+  HWND dialog;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchTooltip(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<TooltipSearch*>(param);
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (_wcsicmp(cls, TOOLTIPS_CLASSW) == 0 && GetWindow(window, GW_OWNER) == search->dialog) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindTooltip(HWND dialog) {
-  struct Search {
-    HWND dialog;
-    HWND found = nullptr;
-  } search{dialog};
-  DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-  EnumThreadWindows(
-      thread,
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        wchar_t cls[64] = {};
-        GetClassNameW(window, cls, 64);
-        if (_wcsicmp(cls, TOOLTIPS_CLASSW) == 0 && GetWindow(window, GW_OWNER) == s->dialog) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TooltipSearch search{dialog};
+  EnumThreadWindows(GetWindowThreadProcessId(dialog, nullptr), MatchTooltip,
+                    reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 } // namespace
