@@ -30,8 +30,10 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM param) {
   GetClassNameW(window, cls, 32);
   if (wcscmp(cls, L"#32770") != 0)
     return TRUE;
+  // Read without a message to the window's thread, which may be busy (in
+  // the middle of loading a module or opening this very dialog).
   wchar_t text[256] = {};
-  GetWindowTextW(window, text, 256);
+  InternalGetWindowText(window, text, 256);
   if (*search->caption == text) {
     search->found = window;
     return FALSE;
