@@ -2,18 +2,15 @@
 // name, creates its object and sends it the events named on the command
 // line, printing what comes back.
 //   chipext_host PLUGIN [create] [event21 HEXID] [event21-empty] [event24]
-//                [event99] [free] [tip above|below|escape]
+//                [event99] [free]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "ChipFilter.h"
-#include "Screenshot.h"
 #include "platform/Module.h"
-#include "platform/WindowAutomation.h"
 
 namespace {
 
@@ -24,32 +21,6 @@ std::vector<uint8_t> Records(uint32_t id) {
   records[kChipIdOffset + 2] = static_cast<uint8_t>(id >> 8);
   records[kChipIdOffset + 3] = static_cast<uint8_t>(id);
   return records;
-}
-
-// Sends event 21 on a thread and answers the tip dialog as a user would.
-bool DriveTip(Filter* filter, uint32_t id, const std::string& answer) {
-  std::vector<uint8_t> records = Records(id);
-  ChipRecordRange range{records.data(), records.data() + records.size()};
-  auto sent = std::async(std::launch::async, [&] { filter->HandleEvent(&range, 21); });
-  platform::WindowRef tip = 0;
-  for (int i = 0; i < 400 && !tip; ++i) {
-    if (sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-      return false; // the event ended without a tip
-    tip = platform::WaitForDialog(L"\u63d0\u793a", 50);
-  }
-  if (!tip) {
-    sent.wait();
-    return false;
-  }
-  testsupport::OfferScreenshot("chipext-tip");
-  if (answer == "escape") {
-    platform::PressKey(tip, platform::Key::Escape);
-  } else {
-    platform::Click(tip, answer == "above" ? 1000 : 1001);
-    platform::Click(tip, 1);
-  }
-  sent.wait();
-  return true;
 }
 
 } // namespace
@@ -92,9 +63,6 @@ int main(int argc, char** argv) {
     } else if (command == "free") {
       release();
       std::printf("freed\n");
-    } else if (command == "tip" && i + 1 < argc) {
-      bool shown = DriveTip(filter, 0x4B433031, argv[++i]); // "KC01"
-      std::printf("tip %s\n", shown ? "answered" : "not shown");
     } else {
       std::printf("unknown command %s\n", command.c_str());
       return 2;

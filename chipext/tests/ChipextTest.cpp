@@ -3,16 +3,21 @@
 // of a tip library; the host's current directory is a folder of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "ChipFilter.h"
 #include "StagePaths.h"
 #include "TextLines.h"
 #include "platform/Environment.h"
 #include "platform/FilePath.h"
 #include "platform/Module.h"
 #include "platform/Process.h"
+#include "platform/WindowAutomation.h"
 
 namespace {
 
@@ -216,19 +221,70 @@ TEST_F(ChipextTest, FreeObjectTwiceFreesOnce) {
 }
 
 #ifdef _WIN32
-TEST_F(ChipextTest, RealTipDialogThroughEvent21StoresTheChoiceInTheCurrentDirectory) {
-  Place("KyraM4", TipLibrary::Real);
-  EXPECT_EQ(Host({"create", "tip", "above", "free"}),
-            (Lines{"created object", "tip answered", "freed"}));
+// The real tip dialog through event 21, in this process: the plug-in copy is
+// loaded by file name, the event runs on a thread of its own and the dialog
+// is answered as a user answers it.
+class RealTip : public ChipextTest {
+protected:
+  void SetUp() override {
+    ChipextTest::SetUp();
+    Place("KyraM4", TipLibrary::Real);
+    saved_ = fs::current_path();
+    fs::current_path(P(Work()));
+    plugin_module_ = platform::LoadModule(plugin_);
+    ASSERT_TRUE(plugin_module_);
+    create_ =
+        reinterpret_cast<CreateObjectFn>(platform::FindExport(plugin_module_, "CreateObject"));
+    free_ = reinterpret_cast<FreeObjectFn>(platform::FindExport(plugin_module_, "FreeObject"));
+    ASSERT_TRUE(create_ && free_);
+  }
+  void TearDown() override {
+    if (plugin_module_)
+      platform::UnloadModule(plugin_module_);
+    fs::current_path(saved_);
+    ChipextTest::TearDown();
+  }
+  // Sends event 21 for "KC01"; answers the tip with a click on the radio
+  // button and OK, or with Escape (answer 0). False when no tip came.
+  bool Event21(int answer) {
+    Filter* filter = create_();
+    std::vector<uint8_t> records(2 * kChipRecordBytes);
+    const char id[] = "KC01";
+    std::copy(id, id + 4, records.begin() + kChipIdOffset);
+    ChipRecordRange range{records.data(), records.data() + records.size()};
+    auto sent = std::async(std::launch::async, [&] { filter->HandleEvent(&range, 21); });
+    platform::WindowRef tip = 0;
+    while (!tip && sent.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+      tip = platform::WaitForDialog(L"\u63d0\u793a", 0);
+    if (tip) {
+      if (answer == 0) {
+        platform::PressKey(tip, platform::Key::Escape);
+      } else {
+        platform::Click(tip, answer);
+        platform::Click(tip, 1);
+      }
+    }
+    sent.wait();
+    free_();
+    return tip != 0;
+  }
+  fs::path saved_;
+  platform::ModuleHandle plugin_module_ = nullptr;
+  CreateObjectFn create_ = nullptr;
+  FreeObjectFn free_ = nullptr;
+};
+
+TEST_F(RealTip, StoresTheChoiceInTheCurrentDirectory) {
+  EXPECT_TRUE(Event21(1000));
   EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
   EXPECT_FALSE(Exists(Join(Plug(), "KyraM4E.ini")));
   // Escape keeps the choice; showagain=1 then keeps the tip away.
-  EXPECT_EQ(Host({"create", "tip", "escape", "free"}),
-            (Lines{"created object", "tip answered", "freed"}));
+  EXPECT_TRUE(Event21(0));
   EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
+  EXPECT_TRUE(Event21(1001));
+  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nclk=0\r\n");
   testsupport::WriteFile(Join(Work(), "KyraM4E.ini"), "[option]\r\nclk=1\r\nshowagain=1\r\n");
-  EXPECT_EQ(Host({"create", "tip", "below", "free"}),
-            (Lines{"created object", "tip not shown", "freed"}));
+  EXPECT_FALSE(Event21(1001));
   EXPECT_TRUE(Boxes().empty());
 }
 #endif
