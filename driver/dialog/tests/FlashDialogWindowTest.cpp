@@ -364,4 +364,31 @@ TEST_F(FlashDialogWindow, EmptySupportFolderShowsTheMessageAndClosesAtOnce) {
   EXPECT_EQ(Settings(), SettingsText(Defaults()));
 }
 
+// The IDE's way in: the staged driver module, loaded by file name from a copy
+// of the staged tree, opens the dialog from its own resources for DllUv3Cap
+// (1), which blocks until the dialog is closed and answers 0.
+TEST_F(FlashDialogWindow, TheStagedDriverOpensItThroughDllUv3Cap) {
+  const std::string folder = Join(root_, "ide");
+  fs::copy(P(testsupport::StageDir()), P(folder), fs::copy_options::recursive);
+  module_ = platform::LoadModule(Join(folder, "Vantor8051.dll"));
+  ASSERT_TRUE(module_);
+  using CapFn = uint32_t (*)(uint32_t);
+  auto cap = reinterpret_cast<CapFn>(platform::FindExport(module_, "DllUv3Cap"));
+  ASSERT_TRUE(cap);
+
+  auto answer = std::async(std::launch::async, [cap] { return cap(1); });
+  dialog_ = platform::WaitForDialog(L"Flash Download", 20000);
+  ASSERT_NE(dialog_, 0u) << "the dialog did not appear";
+  EXPECT_FALSE(platform::ReadWindow(dialog_).hasOwner);
+  EXPECT_TRUE(platform::ReadControl(dialog_, 1006).exists);
+  // The staged support folder's models, in the disabled MCU box.
+  EXPECT_FALSE(platform::ComboItems(dialog_, 1016).empty());
+  platform::Click(dialog_, 1006); // Reset and Run off
+  platform::Click(dialog_, 1);
+  EXPECT_TRUE(platform::WaitForWindowGone(dialog_, 10000));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), 0u);
+  EXPECT_EQ(Settings(), SettingsText(Defaults({{"Reset_and_Run", "false"}})));
+}
+
 } // namespace
