@@ -399,11 +399,16 @@ private:
     f.latency = Seconds(t1 - t0) - (hit - reports.front().time);
     f.probeSide = reports.back().time - hit;
     f.hitAfterRun = hitAfterRun;
-    int polls = 0;
-    for (const auto& rep : reports)
-      if (rep.fromHost && rep.time > hit && rep.text.find("| command F5:0D ") != std::string::npos)
-        ++polls;
-    f.pollsAfterHit = polls;
+    // The first stop-status query the probe takes after the hit sees the
+    // stop; its answer is the next report.
+    for (size_t k = 0; k + 1 < reports.size(); ++k) {
+      const auto& rep = reports[k];
+      if (rep.fromHost && rep.time >= hit &&
+          rep.text.find("| command F5:0D ") != std::string::npos) {
+        f.detected = reports[k + 1].time - hit;
+        break;
+      }
+    }
     stops_.push_back(f);
     return true;
   }
@@ -418,10 +423,11 @@ private:
                 List(enter_.directRounds).c_str());
     std::printf("   host work %+.2f %% (target: at most 5 %%)\n\n", enter_.Overhead());
 
-    std::vector<double> lat, side;
+    std::vector<double> lat, side, seen;
     for (const auto& f : stops_) {
       lat.push_back(f.latency);
       side.push_back(f.probeSide);
+      seen.push_back(f.detected);
     }
     auto sorted = lat;
     std::sort(sorted.begin(), sorted.end());
@@ -435,6 +441,8 @@ private:
                 sorted[sorted.size() / 2] * 1e3, mean * 1e3, sorted.back() * 1e3);
     std::printf("   per run (ms): %s\n", List(lat, 1e3, "%.1f").c_str());
     std::printf("   probe side, hit -> last report (ms): %s\n", List(side, 1e3, "%.0f").c_str());
+    std::printf("   hit -> answer of the poll that saw it (ms), max %.0f: %s\n",
+                *std::max_element(seen.begin(), seen.end()) * 1e3, List(seen, 1e3, "%.0f").c_str());
     std::printf("   (target: at most one poll period, 50 ms, plus the poll's requests)\n\n");
 
     std::printf("3. XDATA 0x0000-0xFFFF through AG_MemAcc (256 reads of 256 bytes)\n");
@@ -446,7 +454,7 @@ private:
 
   struct StopFigure {
     double latency = 0, probeSide = 0, hitAfterRun = 0;
-    int pollsAfterHit = 0;
+    double detected = -1; // hit -> answer of the poll that saw it; -1: no such poll
   };
 
   Options o_;
