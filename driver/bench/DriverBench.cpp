@@ -160,6 +160,20 @@ uint64_t CyclesToBreakpoint(uint8_t inner, uint8_t outer) {
   return 2 + 2 + (first + (rounds - 1) * 256) * 2 + rounds * 2;
 }
 
+// The counts whose run comes closest to (not beyond) the given cycles.
+void CountsFor(uint64_t cycles, uint8_t* inner, uint8_t* outer) {
+  for (uint64_t rounds = 1; rounds <= 255; ++rounds) {
+    uint64_t fixed = 4 + (rounds - 1) * 512 + rounds * 2;
+    if (cycles < fixed + 2 * 1 || cycles > fixed + 2 * 256)
+      continue;
+    *outer = static_cast<uint8_t>(rounds);
+    *inner = static_cast<uint8_t>(((cycles - fixed) / 2) & 0xFF);
+    return;
+  }
+  *outer = 20;
+  *inner = 0;
+}
+
 // ---- Figures ---------------------------------------------------------------------
 
 struct Pair {
@@ -366,9 +380,12 @@ private:
   // machine cycles after the probe took the run command; both times are on
   // the probe's clock (its trace), the call's span on ours.
   bool Stop(int i) {
-    // Hit times spread over more than one poll period.
-    const uint8_t outer = static_cast<uint8_t>(20 + i % 12);
-    const uint8_t inner = static_cast<uint8_t>((i * 37 + 11) % 256);
+    // Hit times 100 ms after the run command and later, spread evenly over
+    // more than one poll period (polls follow the run command, so the delay
+    // sets where in the period the hit falls).
+    const double delay = 0.100 + 0.062 * i / o_.stops;
+    uint8_t inner = 0, outer = 0;
+    CountsFor(static_cast<uint64_t>(delay * o_.cpuHz / 12), &inner, &outer);
     uint8_t counts[2] = {inner, outer};
     uint32_t pc = 0xFF000000u;
     if (host_.Write(0xF0000030u, counts, 2) != 0 || host_.regAcc(2, agdi::kRegPc, &pc) != 0)
