@@ -20,6 +20,10 @@ work=$root/build/perf-driver-$build
 # 100,000 machine cycles a second: the run to the breakpoint takes 0.1-0.17 s.
 cpu_hz=1200000
 
+# Under Wine the test host's window needs a display.
+if [ "$build" = win32 ] && [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
 if [ "$build" = win32 ]; then
   bench=$root/build/win32/driver/bench/driver_bench.exe
   sim=$stage/probexsim.exe

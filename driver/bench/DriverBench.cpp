@@ -174,6 +174,10 @@ void CountsFor(uint64_t cycles, uint8_t* inner, uint8_t* outer) {
   *inner = 0;
 }
 
+double Span(const std::vector<TracedReport>& reports) {
+  return reports.empty() ? 0 : reports.back().time - reports.front().time;
+}
+
 // ---- Figures ---------------------------------------------------------------------
 
 struct Pair {
@@ -280,8 +284,10 @@ private:
         return Fail("the start with debug failed");
 
       DirectLink link;
+      auto tOpen = Clock::now();
       if (!link.Open())
         return Fail("cannot open the probe straight through Hidwire and Packwright");
+      opening_.push_back(Seconds(Clock::now() - tOpen));
       Request* r = link.request;
       std::vector<uint8_t> code(0x10000);
       uint8_t info[probe::probecmd::kInfoSize];
@@ -317,6 +323,9 @@ private:
         return Fail("the uploaded code is not the downloaded image");
       enter_.Add(Seconds(t1 - t0), Seconds(t3 - t2));
       enterReports_ = driverReports.size();
+      // Where the host's time goes: between the first and the last report
+      // (the probe's clock), or before and after them.
+      enterSpans_.Add(Span(driverReports), Span(directReports));
     }
     return true;
   }
@@ -438,7 +447,14 @@ private:
     std::printf("   driver %.3f s [%s]\n", enter_.driver, List(enter_.driverRounds).c_str());
     std::printf("   same requests alone %.3f s [%s]\n", enter_.direct,
                 List(enter_.directRounds).c_str());
-    std::printf("   host work %+.2f %% (target: at most 5 %%)\n\n", enter_.Overhead());
+    std::printf("   host work %+.2f %% (target: at most 5 %%)\n", enter_.Overhead());
+    std::printf("   first to last report on the probe's clock: driver %.3f s [%s], alone %.3f s "
+                "[%s]\n",
+                enterSpans_.driver, List(enterSpans_.driverRounds).c_str(), enterSpans_.direct,
+                List(enterSpans_.directRounds).c_str());
+    std::printf("   of the driver's part before the first report: loading Hidwire and Packwright "
+                "and opening the probe alone takes [%s] ms\n\n",
+                List(opening_, 1e3, "%.1f").c_str());
 
     std::vector<double> lat, side, seen;
     for (const auto& f : stops_) {
@@ -477,7 +493,8 @@ private:
   Options o_;
   TraceReader trace_;
   DriverHost host_{testsupport::StagedModule("Vantor8051")};
-  Pair enter_, xdata_;
+  Pair enter_, xdata_, enterSpans_;
+  std::vector<double> opening_; // loading Hidwire and Packwright, opening the probe
   size_t enterReports_ = 0;
   std::vector<double> xdataDriver_;
   std::vector<StopFigure> stops_;
