@@ -76,7 +76,12 @@ bool PollUntilStopped(bool returnOnLoss) {
   DriverState& s = State();
   for (;;) {
     bool stopped = false;
-    if (!CheckStopped(&stopped, true) || stopped || s.stopRequested)
+    // A stop request holds this lock from its flag to its report: no poll
+    // runs between its failed request and the error it reports (the request
+    // module keeps one last error for both threads), and the loop sees the
+    // flag only once the halt has gone out.
+    std::lock_guard<std::mutex> lock(s.stopLock);
+    if (s.stopRequested || !CheckStopped(&stopped, true) || stopped)
       return true;
     if (returnOnLoss && s.lostConnection)
       return false;
@@ -137,8 +142,8 @@ void EndRun() {
 
 uint32_t StopRequest() {
   DriverState& s = State();
-  s.stopRequested = true;
   std::lock_guard<std::mutex> lock(s.stopLock);
+  s.stopRequested = true;
   uint32_t result = 0;
   bool running = s.targetRunning;
   if (running) {
@@ -214,15 +219,10 @@ void RunUntil(const uint32_t* targetAddress) {
     agdi::Write<uint32_t>(record, agdi::kBpCountOffset, 1);
     if (!PushBreakpoint(record))
       return;
-    if (!Port()->Run()) {
+    if (!Port()->Run())
       ReportProbeError();
-    } else {
-      for (;;) {
-        bool stopped = false;
-        if (!CheckStopped(&stopped, true) || stopped || s.stopRequested || s.lostConnection)
-          break;
-      }
-    }
+    else
+      PollUntilStopped(true);
     PopBreakpoint();
     return;
   }
