@@ -77,6 +77,10 @@ ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out,
   const bool withData = settings.hasImage && settings.imageSize > 0;
   const uint8_t* image = withData ? settings.image.data() : nullptr;
   uint8_t* readBack = withData ? settings.readBack.data() : nullptr;
+  // Every read-back byte starts as the complement of the image's byte, so a
+  // byte the probe did not deliver can never verify.
+  for (uint32_t offset = 0; offset < settings.imageSize; ++offset)
+    settings.readBack[offset] = static_cast<uint8_t>(~settings.image[offset]);
 
   if (settings.infoMode) {
     progress.Follow("Erase", [&] { api.User_InfoEraseSection(); });

@@ -432,6 +432,17 @@ TEST_F(ProbexcmdTest, PageEraseWithTooLargeAPageSizeLeavesOldCodeAndFailsVerify)
   EXPECT_EQ(output.back(), "Verify Failed at address 0x200");
 }
 
+// A read-back that brings nothing (the probe is gone at the read) must not
+// verify, even for an image of bytes a cleared buffer would hold.
+TEST_F(ProbexcmdTest, AReadBackThatDeliversNothingNeverVerifies) {
+  StartProbe("KYRAM1", {"--fault", "unplug=F4:0A"});
+  platform::RunResult result = Run({"-F", WriteImage("zeros.bin", std::string(0x40, '\0'))});
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  Lines output = SplitLines(result.output);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), "Verify Failed at address 0x0");
+}
+
 TEST_F(ProbexcmdTest, UnreadableIdStopsTheRun) {
   StartProbe("KYRAM1", {"--fault", "id-ones"});
   platform::RunResult result = Run({"-f", WriteImage("image.bin", Pattern(16, 12))});
