@@ -1,13 +1,15 @@
 // What the host learns about the driver outside a connection.
 #include "DriverState.h"
 #include "FirmwareTools.h"
-#include "FlashDialogEntry.h"
 #include "ModuleExport.h"
+#include "flashdialog/DebugSetup.h"
 
 PROBEX_EXPORT uint32_t DllUv3Cap(uint32_t code) {
   switch (code) {
   case 1:
-    vantor::RunFlashDownloadDialog(vantor::State().config);
+    // Modal, without a parent; changes stay in the driver's configuration
+    // and the dialog writes them to the settings file itself.
+    RunFlashDownloadDialog(vantor::State().config);
     return 0;
   case 2:
     return 8051;

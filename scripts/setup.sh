@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build googletest libhidapi-dev libbenchmark-dev pkg-config
           g++-mingw-w64-i686 wine wine32:i386 xvfb xauth sdcc sdcc-ucsim imagemagick x11-apps
-          ccache nsis python3 dpkg-dev clang)
+          ccache nsis python3 dpkg-dev clang fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -382,4 +382,28 @@ TEST_F(UvhostSession, ProgramRunsAfterResetAndRun) {
   EXPECT_EQ(testsupport::ReadFile(uart), "A");
 }
 
+// Where no dialog can be shown, the Flash Download options are shown and
+// changed by command, through the dialog's own logic: the file ends up as
+// the dialog's OK leaves it, and a start then uses it.
+TEST_F(UvhostSession, FlashDownloadOptionsByCommand) {
+  auto result = Uvhost({"--json", "--keep-going", "option Verify false", "option VDD 3.3V",
+                        "option Info_enable true", "option Nothing 1"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(Contains(lines, R"({"command":"option","ok":true,"name":"Verify","value":"false"})"))
+      << result.output;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.rfind(R"({"command":"option","ok":false)", 0) == 0;
+                          }),
+            2)
+      << result.output;
+  const std::string settings =
+      testsupport::ReadFile(testsupport::Join(dir_.File("Vantor"), "DebugSettings.ini"));
+  EXPECT_NE(settings.find("Verify=false\r\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("VDD=0\r\n"), std::string::npos) << settings;
+  // The dialog's disabled control cannot be changed, and nothing else either.
+  EXPECT_NE(settings.find("Info_enable=false\r\n"), std::string::npos) << settings;
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "Interpreter.h"
 
+#include "flashdialog/FlashDownloadOptions.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,11 +23,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Join(const std::vector<std::string>& words, size_t from) {
+std::string Join(const std::vector<std::string>& words, size_t from, const char* separator = " ") {
   std::string text;
   for (size_t i = from; i < words.size(); ++i) {
     if (i > from)
-      text += " ";
+      text += separator;
     text += words[i];
   }
   return text;
@@ -126,6 +128,9 @@ const char* Interpreter::CommandHelp() {
   menu [ENTRY]           list the driver's menu, or call an entry
   end                    end the connection
   setup                  the driver's "Flash Download" settings dialog (Windows)
+  options                the Flash Download settings, as the dialog shows them
+  option NAME VALUE      change one (e.g. option Verify false, option VDD 3.3V);
+                         stored in Vantor/DebugSettings.ini as the dialog's OK does
   eeprom-tool            start the EEPROM writer tool (Windows)
   go [LOC] [for MS]      run until a breakpoint, or until LOC; with "for MS" a
                          second thread sends the stop request after MS ms
@@ -162,6 +167,36 @@ bool Interpreter::Execute(const std::string& line) {
   return Dispatch(command, words);
 }
 
+// The dialog's options without its window: on systems without the IDE's
+// desktop this is how a user sets the download options.
+bool Interpreter::ShowOptions(const std::string& command) {
+  DriverConfig config = GlobalDriverConfig();
+  std::string text;
+  std::string json = "[";
+  for (const auto& option : flashdialog::ShowFlashDownloadOptions(config)) {
+    text += "\n  " + option.name + " = " + (option.value.empty() ? "-" : option.value);
+    if (!option.choices.empty())
+      text += "  (" + Join(option.choices, 0, "|") + ")";
+    if (!option.changeable)
+      text += "  [fixed]";
+    JsonObject item;
+    item.Add("name", option.name).Add("label", option.label).Add("value", option.value);
+    item.Add("changeable", option.changeable);
+    json += (json.size() > 1 ? "," : "") + item.Text();
+  }
+  json += "]";
+  return Ok(command, "Flash Download settings:" + text, JsonObject().AddRaw("options", json));
+}
+
+bool Interpreter::ChangeOption(const std::string& command, const std::string& name,
+                               const std::string& value) {
+  DriverConfig config = GlobalDriverConfig();
+  auto change = flashdialog::ChangeFlashDownloadOption(config, name, value);
+  if (change != flashdialog::OptionChange::Done)
+    return Fail(command, flashdialog::DescribeOptionChange(change));
+  return Ok(command, name + " = " + value, JsonObject().Add("name", name).Add("value", value));
+}
+
 bool Interpreter::Dispatch(const std::string& command, const Words& args) {
   auto noArgs = [&] { return args.empty() || Fail(command, "takes no arguments"); };
   if (command == "load") {
@@ -192,6 +227,13 @@ bool Interpreter::Dispatch(const std::string& command, const Words& args) {
     if (!result)
       return Fail(command, "the driver does not export DllUv3Cap");
     return Ok(command, "done", JsonObject().Add("result", *result));
+  }
+  if (command == "options")
+    return noArgs() && ShowOptions(command);
+  if (command == "option") {
+    if (args.size() != 2)
+      return Fail(command, "usage: option NAME VALUE");
+    return ChangeOption(command, args[0], args[1]);
   }
   if (command == "go")
     return Go(command, args);

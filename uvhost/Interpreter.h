@@ -32,6 +32,8 @@ private:
   bool Dispatch(const std::string& command, const Words& args);
 
   bool Ok(const std::string& command, const std::string& text, JsonObject json = {});
+  bool ShowOptions(const std::string& command);
+  bool ChangeOption(const std::string& command, const std::string& name, const std::string& value);
   bool Fail(const std::string& command, const std::string& why, JsonObject json = {});
   bool NeedConnection(const std::string& command);
   bool NeedDebug(const std::string& command);

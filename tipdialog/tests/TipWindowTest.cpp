@@ -1,0 +1,137 @@
+// The tip dialog as a user meets it: the staged KyraC1Tip's ShowDialog opens
+// template 1000, the user chooses and closes, and the option file in the
+// current directory holds the choice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "Screenshot.h"
+#include "StagePaths.h"
+#include "platform/FilePath.h"
+#include "platform/Module.h"
+#include "platform/WindowAutomation.h"
+
+namespace {
+
+using testsupport::Join;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTypeMask = 0xF, kAutoRadio = 0x9, kDefPushButton = 0x1;
+
+class TipWindow : public testing::Test {
+protected:
+  void SetUp() override {
+    module_ = platform::LoadModule(testsupport::StagedModule("KyraC1Tip"));
+    ASSERT_TRUE(module_);
+    show_ = reinterpret_cast<ShowFn>(platform::FindExport(module_, "ShowDialog"));
+    free_ = reinterpret_cast<FreeFn>(platform::FindExport(module_, "FreeDialog"));
+    ASSERT_TRUE(show_ && free_);
+    saved_ = fs::current_path();
+    dir_ = testsupport::MakeTempDir("tipwindow");
+    fs::current_path(platform::PathFromAnsi(dir_));
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    std::error_code ignored;
+    fs::remove_all(platform::PathFromAnsi(dir_), ignored);
+    if (module_)
+      platform::UnloadModule(module_);
+  }
+  void Open() {
+    shown_ = std::async(std::launch::async, [this] { return show_(); });
+    dialog_ = platform::WaitForDialog(L"提示", 20000);
+    ASSERT_NE(dialog_, 0u) << "the tip dialog did not appear";
+  }
+  void Closed() {
+    EXPECT_TRUE(platform::WaitForWindowGone(dialog_, 10000));
+    ASSERT_EQ(shown_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    void* handle = shown_.get();
+    EXPECT_NE(handle, nullptr);
+    free_(handle);
+  }
+  int Check(int id) const { return platform::ReadControl(dialog_, id).check; }
+  std::string Options() const { return testsupport::ReadFile(Join(dir_, "KyraM4E.ini")); }
+
+  using ShowFn = void* (*)();
+  using FreeFn = void (*)(void*);
+  platform::ModuleHandle module_ = nullptr;
+  ShowFn show_ = nullptr;
+  FreeFn free_ = nullptr;
+  fs::path saved_;
+  std::string dir_;
+  std::future<void*> shown_;
+  platform::WindowRef dialog_ = 0;
+};
+
+TEST_F(TipWindow, ShowsTheChineseTemplateAndOkStoresTheChoiceInTheCurrentDirectory) {
+  Open();
+  // Opening created the option file here, not beside the module.
+  EXPECT_TRUE(fs::exists(platform::PathFromAnsi(Join(dir_, "KyraM4E.ini"))));
+  EXPECT_FALSE(fs::exists(platform::PathFromAnsi(Join(testsupport::StageDir(), "KyraM4E.ini"))));
+
+  EXPECT_EQ(platform::ReadWindow(dialog_).text, L"提示");
+  EXPECT_EQ(platform::ControlOrder(dialog_),
+            (std::vector<int>{1, -1, -1, -1, -1, -1, 1000, 1001, -1, -1}));
+  EXPECT_EQ(platform::UnnamedControlTexts(dialog_),
+            (std::vector<std::wstring>{
+                L"关于MCU供电的说明",
+                L"此型号MCU在进入仿真时具有上下电的操作，请确保仿真器可以正确供给MCU电源。",
+                L"MCU主频与仿真速度",
+                L"此型号MCU仿真速度与MCU运行主频相关，若用户使用程序修改运行时主频，使主频过低，可"
+                L"能导致仿真器无法连接MCU。请在以下选项中正确选择MCU最终运行的主频。",
+                L"主频选择", L"关于MCU低功耗模式的说明",
+                L"此型号MCU在进入低功耗模式时，仿真器无法唤醒，只有用户自定义的外部设定信号才能唤"
+                L"醒，如需仿真器强制唤醒，请退出仿真状态，再重新进入，使MCU重新上下电即可。"}));
+  const auto ok = platform::ReadControl(dialog_, 1);
+  EXPECT_EQ(ok.text, L"确定");
+  EXPECT_EQ(ok.style & kTypeMask, kDefPushButton);
+  EXPECT_NEAR(ok.x, 242, 1);
+  EXPECT_NEAR(ok.y, 202, 1);
+  const auto above = platform::ReadControl(dialog_, 1000);
+  EXPECT_EQ(above.text, L"主频在4M以上");
+  EXPECT_EQ(above.style & kTypeMask, kAutoRadio);
+  EXPECT_NEAR(above.x, 22, 1);
+  EXPECT_NEAR(above.y, 181, 1);
+  EXPECT_EQ(platform::ReadControl(dialog_, 1001).text, L"主频在4M以下");
+  EXPECT_NEAR(platform::ReadControl(dialog_, 1001).x, 103, 1);
+
+  // No option file: below 4 MHz is preselected.
+  EXPECT_EQ(Check(1000), 0);
+  EXPECT_EQ(Check(1001), 1);
+  testsupport::OfferScreenshot("tip-dialog");
+  platform::Click(dialog_, 1000);
+  EXPECT_EQ(Check(1001), 0);
+  platform::Click(dialog_, 1);
+  Closed();
+  EXPECT_EQ(Options(), "[option]\r\nclk=1\r\n");
+
+  // The choice is shown next time; choosing below 4 MHz and Enter stores 0.
+  Open();
+  EXPECT_EQ(Check(1000), 1);
+  EXPECT_EQ(Check(1001), 0);
+  platform::Click(dialog_, 1001);
+  platform::PressKey(dialog_, platform::Key::Enter);
+  Closed();
+  EXPECT_EQ(Options(), "[option]\r\nclk=0\r\n");
+}
+
+TEST_F(TipWindow, EscapeAndTheCloseBoxStoreNothing) {
+  testsupport::WriteFile(Join(dir_, "KyraM4E.ini"), "[option]\r\nclk=1\r\n");
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "close box");
+    Open();
+    EXPECT_EQ(Check(1000), 1);
+    platform::Click(dialog_, 1001);
+    if (escape)
+      platform::PressKey(dialog_, platform::Key::Escape);
+    else
+      platform::PressCloseBox(dialog_);
+    Closed();
+    EXPECT_EQ(Options(), "[option]\r\nclk=1\r\n");
+  }
+}
+
+} // namespace
