@@ -50,13 +50,13 @@ public:
     std::string text =
         "WriteStream " + Hex(g) + " " + Hex(c) + " " + Hex(address, 4) + "+" + Hex(length, 4);
     for (uint32_t i = 0; i < length && i < 4; ++i)
-      text += " " + Hex(buffer[i]);
+      text.append(" ").append(Hex(buffer[i]));
     return Record(text);
   }
   bool WriteCmd_bytes(uint32_t g, uint32_t c, const uint8_t* bytes, uint32_t count) override {
     std::string text = "WriteCmd_bytes " + Hex(g) + " " + Hex(c);
     for (uint32_t i = 0; i < count; ++i)
-      text += " " + Hex(bytes[i]);
+      text.append(" ").append(Hex(bytes[i]));
     return Record(text);
   }
   bool WriteCmd_statcode(uint32_t g, uint32_t c, const uint16_t* word) override {
