@@ -7,8 +7,10 @@
 #include <string>
 
 #include "LLDevice.h"
+#include "MessageBoxLog.h"
 #include "Progapi.h"
 #include "StagePaths.h"
+#include "TempDir.h"
 #include "TextLines.h"
 #include "VirtualProbe.h"
 #include "platform/EndpointServer.h"
@@ -22,9 +24,6 @@ using testsupport::Lines;
 class StagedProgapi : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("staged-api");
-    boxes_ = testsupport::Join(dir_, "boxes.log");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
     library_ = platform::LoadModule(testsupport::StagedModule("Progapi"));
     ASSERT_NE(library_, nullptr);
   }
@@ -33,10 +32,7 @@ protected:
       Fn<progapi::DeviceDeInitFn>("Device_DeInit")();
       platform::UnloadModule(library_);
     }
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
     platform::UnsetEnv("PROBEX_VIRTUAL");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   template <typename F> F Fn(const char* name) {
     void* address = platform::FindExport(library_, name);
@@ -44,9 +40,10 @@ protected:
     return reinterpret_cast<F>(address);
   }
   int32_t DeviceError() { return Fn<int32_t (*)()>("usb_GetlastError")(); }
-  Lines Boxes() { return testsupport::SplitLines(testsupport::ReadFile(boxes_)); }
+  Lines Boxes() { return boxes_.Boxes(); }
 
-  std::string dir_, boxes_;
+  testsupport::TempDir dir_{"staged-api"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
   platform::ModuleHandle library_ = nullptr;
 };
 

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "ChipState.h"
+#include "MessageBoxLog.h"
 #include "StagePaths.h"
 #include "StagedLink.h"
+#include "TempDir.h"
 #include "TextLines.h"
 #include "VirtualProbe.h"
 #include "platform/EndpointServer.h"
@@ -21,6 +24,7 @@
 
 namespace {
 
+using testsupport::ChipState;
 using testsupport::Lines;
 using testsupport::SplitLines;
 
@@ -50,50 +54,15 @@ std::string Pattern(size_t size, unsigned seed) {
   return bytes;
 }
 
-// The virtual probe's state file: a 16-byte tag, the sizes of the code,
-// option and EEPROM areas (32-bit little-endian), the protection byte, then
-// the three memories.
-struct ChipState {
-  std::string code, option, eeprom;
-};
-
-uint32_t Le32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
-
-ChipState ReadState(const std::string& path) {
-  std::string bytes = testsupport::ReadFile(path);
-  ChipState state;
-  if (bytes.size() < 29)
-    return state;
-  size_t codeSize = Le32(bytes, 16), optionSize = Le32(bytes, 20), eepromSize = Le32(bytes, 24);
-  if (bytes.size() != 29 + codeSize + optionSize + eepromSize)
-    return state;
-  state.code = bytes.substr(29, codeSize);
-  state.option = bytes.substr(29 + codeSize, optionSize);
-  state.eeprom = bytes.substr(29 + codeSize + optionSize, eepromSize);
-  return state;
-}
-
 class ProbexcmdTest : public testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = testsupport::MakeTempDir("cmd");
-    boxes_ = testsupport::Join(dir_, "boxes.log");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
-  }
-  void TearDown() override {
-    probe_.reset();
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override {}
+  void TearDown() override { probe_.reset(); }
 
   void StartProbe(const std::string& mcu, std::vector<std::string> extraArgs = {}) {
     testsupport::VirtualProbe::Options options;
     options.mcu = mcu;
-    options.stateFile = testsupport::Join(dir_, "chip.state");
+    options.stateFile = dir_.File("chip.state");
     options.extraArgs = std::move(extraArgs);
     probe_ = std::make_unique<testsupport::VirtualProbe>(options);
     ASSERT_TRUE(probe_->Started()) << probe_->Log();
@@ -103,11 +72,11 @@ protected:
   // returns the chip it leaves behind.
   ChipState StopProbe() {
     EXPECT_EQ(probe_->Stop(), 0) << probe_->Log();
-    return ReadState(testsupport::Join(dir_, "chip.state"));
+    return testsupport::ReadChipState(dir_.File("chip.state"));
   }
 
   std::string WriteImage(const std::string& name, const std::string& bytes) {
-    std::string path = testsupport::Join(dir_, name);
+    std::string path = dir_.File(name);
     testsupport::WriteFile(path, bytes);
     return path;
   }
@@ -120,9 +89,10 @@ protected:
     return result;
   }
 
-  Lines Boxes() { return SplitLines(testsupport::ReadFile(boxes_)); }
+  Lines Boxes() { return boxes_.Boxes(); }
 
-  std::string dir_, boxes_;
+  testsupport::TempDir dir_{"cmd"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
   std::unique_ptr<testsupport::VirtualProbe> probe_;
 };
 
@@ -146,7 +116,7 @@ TEST_P(ProbexcmdArgumentTest, StopsBeforeLoadingTheApi) {
   platform::UnsetEnv("PROBEX_VIRTUAL");
   std::vector<std::string> args;
   for (const std::string& a : GetParam().args)
-    args.push_back(a == "<missing>" ? testsupport::Join(dir_, "missing.bin") : a);
+    args.push_back(a == "<missing>" ? dir_.File("missing.bin") : a);
   platform::RunResult result = Run(args);
   EXPECT_EQ(result.exitCode, GetParam().exitCode);
   ExpectLines(SplitLines(result.output), GetParam().output);
@@ -223,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProbexcmdTest, MissingProgapiIsReportedInAMessageBox) {
   namespace fs = std::filesystem;
-  std::string lonely = testsupport::Join(dir_, "alone");
+  std::string lonely = dir_.File("alone");
   fs::create_directories(lonely);
   std::string program = testsupport::Join(
       lonely, fs::path(testsupport::StagedProgram("probexcmd")).filename().string());
@@ -472,7 +442,7 @@ protected:
     for (size_t i = 0; i < mcus.size(); ++i) {
       testsupport::VirtualProbe::Options options;
       options.mcu = mcus[i];
-      options.stateFile = testsupport::Join(dir_, "chip" + std::to_string(i) + ".state");
+      options.stateFile = dir_.File("chip" + std::to_string(i) + ".state");
       options.extraArgs = extraArgs;
       options.extraArgs.insert(options.extraArgs.end(), {"--version", Version(i)});
       probes_.push_back(std::make_unique<testsupport::VirtualProbe>(options));
@@ -497,7 +467,7 @@ protected:
   }
   ChipState StopAndRead(size_t i) {
     EXPECT_EQ(probes_[i]->Stop(), 0) << probes_[i]->Log();
-    return ReadState(testsupport::Join(dir_, "chip" + std::to_string(i) + ".state"));
+    return testsupport::ReadChipState(dir_.File("chip" + std::to_string(i) + ".state"));
   }
 
   std::vector<std::unique_ptr<testsupport::VirtualProbe>> probes_;
@@ -618,7 +588,7 @@ TEST_F(ProbexcmdProbesTest, FourProgrammersAtOnceOnFourProbes) {
     // Two by index, two by path.
     std::string choice = i % 2 ? Path(i) : std::to_string(i);
     platform::ProcessOptions options;
-    options.stdoutFile = testsupport::Join(dir_, "run" + std::to_string(i) + ".out");
+    options.stdoutFile = dir_.File("run" + std::to_string(i) + ".out");
     options.stderrFile = "=stdout";
     options.workingDir = testsupport::StageDir();
     ASSERT_TRUE(runs[i].Start(
@@ -628,8 +598,7 @@ TEST_F(ProbexcmdProbesTest, FourProgrammersAtOnceOnFourProbes) {
   }
   for (size_t i = 0; i < kCount; ++i) {
     ASSERT_TRUE(runs[i].Wait(kRunTimeoutMs));
-    std::string output =
-        testsupport::ReadFile(testsupport::Join(dir_, "run" + std::to_string(i) + ".out"));
+    std::string output = testsupport::ReadFile(dir_.File("run" + std::to_string(i) + ".out"));
     EXPECT_EQ(runs[i].ExitCode(), 0) << output;
     ExpectLines(SplitLines(output),
                 {"----------Eeprom Programming----------", kKyraM4Id, "Start to erase chip",

@@ -4,17 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LLDevice.h"
 #include "McuDescription.h"
+#include "MessageBoxLog.h"
 #include "PortInterfaces.h"
+#include "PrintedLines.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "TempDir.h"
 #include "VirtualProbe.h"
 #include "driverconfig/McuFiles.h"
 #include "platform/Environment.h"
@@ -22,21 +23,9 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using testsupport::Join;
-
-std::mutex printedMutex;
-Lines printed;
-int RecordingPrinter(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> lock(printedMutex);
-  printed.push_back(buffer);
-  return 0;
-}
+using testsupport::Lines;
+using testsupport::Printed;
 void ProgressStart(const char*) {}
 void ProgressStop() {}
 void ProgressSet(uint32_t) {}
@@ -67,13 +56,6 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   for (size_t i = 0; i < n; ++i)
     p[i] = static_cast<uint8_t>(i * 13 + seed + (i >> 8));
   return p;
-}
-
-std::string Checksum(const std::vector<uint8_t>& image) {
-  uint16_t sum = 0;
-  for (uint8_t b : image)
-    sum = static_cast<uint16_t>(sum + b);
-  return "Rom CheckSum : 0x" + Hex4(sum) + " \n";
 }
 
 class DownloadTest : public ::testing::Test {
@@ -107,11 +89,7 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(stack.prog) << "stack not loaded";
-    dir_ = testsupport::MakeTempDir("port_download");
-    boxLog_ = Join(dir_, "boxes.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxLog_);
-    std::lock_guard<std::mutex> lock(printedMutex);
-    printed.clear();
+    testsupport::ClearPrinted();
   }
   void TearDown() override {
     if (probe_) {
@@ -119,7 +97,6 @@ protected:
       EXPECT_EQ(probe_->Stop(), 0) << probe_->Log();
       probe_.reset();
     }
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
   }
 
   // Starts the virtual probe and binds the stack to it as the driver does.
@@ -138,7 +115,7 @@ protected:
     stack.init->SetRequestModule(stack.request);
     Reconfigure();
     stack.display->SetProgressCallbacks(ProgressStart, ProgressStop, ProgressSet);
-    stack.display->SetMessagePrinter(RecordingPrinter);
+    stack.display->SetMessagePrinter(testsupport::RecordingPrinter);
   }
   void Reconfigure() {
     const McuDescription& m = mcu_;
@@ -147,20 +124,7 @@ protected:
                           m.EepromSize, m.RomDefaultValue);
   }
 
-  Lines Printed() {
-    std::lock_guard<std::mutex> lock(printedMutex);
-    return printed;
-  }
-  Lines Boxes() {
-    Lines out;
-    std::string text = testsupport::ReadFile(boxLog_);
-    for (size_t pos = 0; pos < text.size();) {
-      size_t nl = text.find('\n', pos);
-      out.push_back(text.substr(pos, nl - pos));
-      pos = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
-  }
+  Lines Boxes() { return boxes_.Boxes(); }
 
   // The code memory as the chip holds it, read in programming mode.
   std::vector<uint8_t> ReadChip(uint32_t size) {
@@ -197,7 +161,8 @@ protected:
   FlashDownloadSettings settings_;
   McuDescription mcu_;
   std::unique_ptr<testsupport::VirtualProbe> probe_;
-  std::string dir_, boxLog_;
+  testsupport::TempDir dir_{"port_download"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
 };
 
 struct EraseCase {
@@ -221,7 +186,9 @@ TEST_P(FlashErase, ProgramsAndVerifies) {
                               "Rom Write Done: " + std::to_string(count) + " bytes programmed.\n",
                               "Rom Read Done: " + std::to_string(count) + " bytes read.\n",
                               "Rom Verify Done: " + std::to_string(count) + " bytes Verified.\n",
-                              Checksum(image)}));
+                              // KYRAM1's 16 KiB of 0xFF with Pattern(0x800, 1) at 0 and
+                              // Pattern(0x123, 2) at 0x1F00.
+                              "Rom CheckSum : 0x3143 \n"}));
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(ReadChip(0x4000), image);
 }
@@ -241,7 +208,7 @@ TEST_F(DownloadTest, SectorEraseClearsOnlyThePagesTheCodeNeeds) {
   settings_.Erase_Full_Chip = false;
   settings_.Erase_Sectios = true;
   Reconfigure();
-  printed.clear();
+  testsupport::ClearPrinted();
   auto block = Pattern(0x20, 9);
   Load({{0x1F0, block}});
   ASSERT_TRUE(stack.prog->Download(3)) << ::testing::PrintToString(Printed());
@@ -272,7 +239,8 @@ TEST_F(DownloadTest, LockedFlashIsUnlockedAndProgrammed) {
                    "Probex is unlocking mcu.Please wait for some time!!!\n", "Rom Unlock Done.",
                    "ID Check Done.", "Rom Write Done: 768 bytes programmed.\n",
                    "Rom Read Done: 768 bytes read.\n", "Rom Verify Done: 768 bytes Verified.\n",
-                   Checksum(image)}));
+                   // KYRAM1's 16 KiB of 0xFF with Pattern(0x300, 3) at 0x100.
+                   "Rom CheckSum : 0x4180 \n"}));
   EXPECT_FALSE(ChipLocked());
   EXPECT_EQ(ReadChip(0x4000), image);
 }
@@ -293,15 +261,16 @@ TEST_F(DownloadTest, LockedMtpIsUnlockedProgrammedAndLockedAgain) {
   Connect("KYRAM3", {"--locked"});
   auto program = Pattern(0x2000, 5);
   program[0x1FFF] = 0x7F; // bit 7 clear: the program asks for a protected chip
-  auto image = Load({{0, program}});
+  Load({{0, program}});
   ASSERT_TRUE(stack.prog->Download(3)) << ::testing::PrintToString(Printed());
-  image[0x1FFF] = 0xFF; // programmed unprotected, then protected by the lock command
   EXPECT_EQ(Printed(),
             (Lines{"ID Check Done.", "Rom was encrypted.\n",
                    "Probex is unlocking mcu.Please wait for some time!!!\n",
                    "Rom Write Done: 8192 bytes programmed.\n", "ID Check Done.",
                    "Rom Read Done: 8192 bytes read.\n", "Rom Verify Done: 8192 bytes Verified.\n",
-                   Checksum(image), "ID Check Done.", "Encryption was successful."}));
+                   // KYRAM3's 8 KiB: Pattern(0x2000, 5) with its last byte 0xFF (programmed
+                   // unprotected, then protected by the lock command).
+                   "Rom CheckSum : 0xf0e8 \n", "ID Check Done.", "Encryption was successful."}));
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(ChipLocked());
 }
@@ -340,7 +309,9 @@ TEST_F(DownloadTest, EepromFillAfterTheCode) {
       Printed(),
       (Lines{"ID Check Done.", "Rom MacroErase Done.", "Rom Write Done: 256 bytes programmed.\n",
              "Rom Read Done: 256 bytes read.\n", "Rom Verify Done: 256 bytes Verified.\n",
-             Checksum(image), "ID Check Done.", "Eeprom Write Done: 512 bytes programmed.\n",
+             // KYRAM2's 64 KiB of 0xFF with Pattern(0x100, 6) at 0.
+             "Rom CheckSum : 0x8080 \n", "ID Check Done.",
+             "Eeprom Write Done: 512 bytes programmed.\n",
              "Eeprom was set to be 512 bytes 0xff.\n"}));
   // The fill leaves programming mode entered; leave it before reading.
   EXPECT_TRUE(stack.request->WriteCmd(0xF4, 0x01));

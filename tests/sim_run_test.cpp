@@ -24,17 +24,8 @@ constexpr uint8_t kDbg = probe::kGroupDebug;
 
 class Stack : public testsupport::StagedLink {
 public:
-  std::vector<uint8_t> Ask(uint8_t g, uint8_t c, size_t n) {
-    std::vector<uint8_t> b(n, 0xEE);
-    if (!req->ReadCmd_bytes(g, c, b.data(), uint32_t(n)))
-      b.clear();
-    return b;
-  }
   std::vector<uint8_t> Read(uint8_t code, uint32_t address, uint32_t length) {
-    std::vector<uint8_t> b(length, 0xEE);
-    if (!req->ReadStream(kDbg, code, b.data(), address, length))
-      b.clear();
-    return b;
+    return ReadStream(kDbg, code, address, length);
   }
   bool Download(const std::vector<uint8_t>& code) {
     const auto& t = probe::kCodeArea;

@@ -23,12 +23,6 @@ class Stack : public testsupport::StagedLink {
 public:
   // Programming-port style helpers.
   bool Cmd(uint8_t g, uint8_t c) { return req->WriteCmd(g, c); }
-  std::vector<uint8_t> Ask(uint8_t g, uint8_t c, size_t n) {
-    std::vector<uint8_t> b(n, 0xEE);
-    if (!req->ReadCmd_bytes(g, c, b.data(), uint32_t(n)))
-      b.clear();
-    return b;
-  }
   bool WriteArea(const probe::AreaCommandTable& t, uint32_t addr, const std::vector<uint8_t>& d) {
     return req->WriteCmd(t.progGroup, t.writeBegin) &&
            req->WriteStream(t.progGroup, t.writeData, d.data(), addr, uint32_t(d.size())) &&

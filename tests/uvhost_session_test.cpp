@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "ChipState.h"
+#include "MessageBoxLog.h"
 #include "StagePaths.h"
+#include "TempDir.h"
 #include "TextLines.h"
 #include "VirtualProbe.h"
 #include "platform/Environment.h"
@@ -84,23 +86,13 @@ bool ContainsRun(const Lines& lines, const Lines& part) {
 
 class UvhostSession : public testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = testsupport::MakeTempDir("uvsession");
-    boxes_ = testsupport::Join(dir_, "boxes.log");
-    trace_ = testsupport::Join(dir_, "trace.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
-  }
-  void TearDown() override {
-    probe_.reset();
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { trace_ = dir_.File("trace.txt"); }
+  void TearDown() override { probe_.reset(); }
 
   void StartProbe(const std::string& mcu, std::vector<std::string> extraArgs = {}) {
     testsupport::VirtualProbe::Options options;
     options.mcu = mcu;
-    options.stateFile = testsupport::Join(dir_, "chip.state");
+    options.stateFile = dir_.File("chip.state");
     extraArgs.insert(extraArgs.end(), {"--trace", trace_});
     options.extraArgs = std::move(extraArgs);
     probe_ = std::make_unique<testsupport::VirtualProbe>(options);
@@ -109,31 +101,32 @@ protected:
   // Stops the probe, which must have seen no protocol violation.
   testsupport::ChipState StopProbe() {
     EXPECT_EQ(probe_->Stop(), 0) << probe_->Log();
-    return testsupport::ReadChipState(testsupport::Join(dir_, "chip.state"));
+    return testsupport::ReadChipState(dir_.File("chip.state"));
   }
   // The driver reads its settings from Vantor/DebugSettings.ini below the
   // current directory, which is the test's folder.
   void WriteSettings(const std::string& optionLines) {
-    std::filesystem::create_directories(std::filesystem::path(dir_) / "Vantor");
-    testsupport::WriteFile(
-        testsupport::Join(testsupport::Join(dir_, "Vantor"), "DebugSettings.ini"),
-        "[Option]\r\n" + optionLines);
+    std::filesystem::create_directories(std::filesystem::path(dir_.Path()) / "Vantor");
+    testsupport::WriteFile(testsupport::Join(dir_.File("Vantor"), "DebugSettings.ini"),
+                           "[Option]\r\n" + optionLines);
   }
   std::string WriteProgram(const std::string& name, const std::string& text) {
-    std::string path = testsupport::Join(dir_, name);
+    std::string path = dir_.File(name);
     testsupport::WriteFile(path, text);
     return path;
   }
   platform::RunResult Uvhost(const std::vector<std::string>& args) {
-    platform::RunResult result =
-        platform::RunAndCapture(testsupport::StagedProgram("uvhost"), args, kRunTimeoutMs, dir_);
+    platform::RunResult result = platform::RunAndCapture(testsupport::StagedProgram("uvhost"), args,
+                                                         kRunTimeoutMs, dir_.Path());
     EXPECT_FALSE(result.timedOut) << result.output;
     return result;
   }
-  Lines Boxes() { return SplitLines(testsupport::ReadFile(boxes_)); }
+  Lines Boxes() { return boxes_.Boxes(); }
   Lines Trace() { return TracedCommands(testsupport::ReadFile(trace_)); }
 
-  std::string dir_, boxes_, trace_;
+  testsupport::TempDir dir_{"uvsession"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
+  std::string trace_;
   std::unique_ptr<testsupport::VirtualProbe> probe_;
 };
 
@@ -180,7 +173,7 @@ TEST_P(UvhostDownload, BannerKindAndChip) {
   EXPECT_TRUE(ContainsRun(lines, c.banner)) << result.output;
   EXPECT_EQ(Contains(lines, "Application is running..."), c.running) << result.output;
   EXPECT_TRUE(Contains(lines, "download: done"));
-  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_.Path());
 
   Lines commands = Trace();
   EXPECT_EQ(Contains(commands, "F4:30"), c.kind3);
@@ -266,7 +259,7 @@ TEST_F(UvhostSession, DownloadWithoutSegmentFailsSilently) {
   Lines lines = SplitLines(result.output);
   EXPECT_TRUE(Contains(lines, "download: error: the download failed (1)")) << result.output;
   EXPECT_TRUE(Contains(lines, "end: connection ended")) << "an open connection is ended at exit";
-  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_.Path());
 }
 
 TEST_F(UvhostSession, NonKyraDeviceIsRefusedBeforeAnyProbeTraffic) {
@@ -354,7 +347,7 @@ TEST_F(UvhostSession, RunStoppedFromASecondThreadThenSteppedAndRunToAnAddress) {
   EXPECT_TRUE(Contains(lines, "step: pc " + pc + " after 2 instruction(s)")) << result.output;
   EXPECT_TRUE(Contains(lines, "go: reached c:0x0001"));
   EXPECT_TRUE(Contains(lines, "stop: stopped")) << "a stop with nothing running answers 1";
-  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_.Path());
 }
 
 TEST_F(UvhostSession, UnpluggedProbeDuringARunLosesTheConnection) {
@@ -377,7 +370,7 @@ TEST_F(UvhostSession, UnpluggedProbeDuringARunLosesTheConnection) {
 // After "Application is running..." the downloaded program runs: its serial
 // output reaches the virtual probe's UART capture.
 TEST_F(UvhostSession, ProgramRunsAfterResetAndRun) {
-  std::string uart = testsupport::Join(dir_, "uart.txt");
+  std::string uart = dir_.File("uart.txt");
   StartProbe("KYRAM1", {"--cpu-hz", "1000000", "--uart", uart});
   // MOV SCON,#0x40; MOV SBUF,#'A'; SJMP $
   std::string code = "\x75\x98\x40\x75\x99\x41\x80\xFE";
@@ -405,8 +398,8 @@ TEST_F(UvhostSession, FlashDownloadOptionsByCommand) {
                           }),
             2)
       << result.output;
-  const std::string settings = testsupport::ReadFile(
-      testsupport::Join(testsupport::Join(dir_, "Vantor"), "DebugSettings.ini"));
+  const std::string settings =
+      testsupport::ReadFile(testsupport::Join(dir_.File("Vantor"), "DebugSettings.ini"));
   EXPECT_NE(settings.find("Verify=false\r\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("VDD=0\r\n"), std::string::npos) << settings;
   // The dialog's disabled control cannot be changed, and nothing else either.

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "MessageBoxLog.h"
 #include "StagePaths.h"
+#include "TempDir.h"
 #include "TextLines.h"
 #include "VirtualProbe.h"
 #include "platform/Environment.h"
@@ -64,19 +66,11 @@ std::vector<Event> WaitForClose(const std::string& path) {
 class UvhostTools : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("uvtools");
-    tree_ = (fs::path(dir_) / "stage").string();
+    tree_ = (fs::path(dir_.Path()) / "stage").string();
     fs::copy(testsupport::StageDir(), tree_, fs::copy_options::recursive);
-    record_ = testsupport::Join(dir_, "record.txt");
-    boxes_ = testsupport::Join(dir_, "boxes.log");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
+    record_ = dir_.File("record.txt");
   }
-  void TearDown() override {
-    probe_.reset();
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { probe_.reset(); }
 
   // Puts the stand-in into KYRA_ICE under the tool's name, with its part.
   void InstallTool(const std::string& exeName, const std::string& title, unsigned closeMs,
@@ -102,13 +96,15 @@ protected:
 
   platform::RunResult Uvhost(const std::vector<std::string>& args) {
     platform::RunResult result =
-        platform::RunAndCapture(testsupport::Join(tree_, "uvhost.exe"), args, 120000, dir_);
+        platform::RunAndCapture(testsupport::Join(tree_, "uvhost.exe"), args, 120000, dir_.Path());
     EXPECT_FALSE(result.timedOut) << result.output;
     return result;
   }
-  Lines Boxes() { return SplitLines(testsupport::ReadFile(boxes_)); }
+  Lines Boxes() { return boxes_.Boxes(); }
 
-  std::string dir_, tree_, record_, boxes_;
+  testsupport::TempDir dir_{"uvtools"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
+  std::string tree_, record_;
   std::unique_ptr<testsupport::VirtualProbe> probe_;
 };
 
@@ -132,7 +128,7 @@ TEST_F(UvhostTools, BootToolGetsTheMcuAndTheDriverWaitsAtLeast500ms) {
   EXPECT_EQ(events[4].what, "close");
   // The window closed at once; the driver still waited its 500 ms.
   EXPECT_GE(ended - events[2].time, 500) << "hand-over at " << events[2].time;
-  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_.Path());
 }
 
 TEST_F(UvhostTools, FirmwareToolThenTheMessageBox) {
@@ -162,7 +158,7 @@ TEST_F(UvhostTools, NoWindowWithinTheFirstSecondEndsTheLaunchQuietly) {
   StartProbe(options);
   auto result = Uvhost({"--mcu", "KYRAV2A", "start"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_);
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_.Path());
   // The tool is left running on its own; it shows its window late and
   // closes it after its time-out, never having been handed anything.
   std::vector<Event> events = WaitForClose(record_);

@@ -32,4 +32,20 @@ StagedLink::~StagedLink() {
     platform::UnloadModule(hid_);
 }
 
+std::vector<uint8_t> StagedLink::Ask(uint8_t group, uint8_t command, size_t n) {
+  // Bytes the module leaves unwritten show as 0xEE.
+  std::vector<uint8_t> bytes(n, 0xEE);
+  if (!req->ReadCmd_bytes(group, command, bytes.data(), uint32_t(n)))
+    bytes.clear();
+  return bytes;
+}
+
+std::vector<uint8_t> StagedLink::ReadStream(uint8_t group, uint8_t command, uint32_t address,
+                                            uint32_t length) {
+  std::vector<uint8_t> bytes(length, 0xEE);
+  if (!req->ReadStream(group, command, bytes.data(), address, length))
+    bytes.clear();
+  return bytes;
+}
+
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // their users bind them: GetLLDevice, GetRequestModule, Request_DeviceInit.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "LLDevice.h"
 #include "Request.h"
@@ -22,6 +23,11 @@ public:
   bool Open(uint16_t productId = kProbexProductId) {
     return dev->OpenLLDevice(kProbexVendorId, productId);
   }
+  // A command's reply of n bytes; empty when the request fails.
+  std::vector<uint8_t> Ask(uint8_t group, uint8_t command, size_t n);
+  // A read stream of length bytes from address; empty when the request fails.
+  std::vector<uint8_t> ReadStream(uint8_t group, uint8_t command, uint32_t address,
+                                  uint32_t length);
 
   LLDevice* dev = nullptr;
   Request* req = nullptr;

@@ -10,7 +10,9 @@
 #include "DriverState.h"
 #include "ErrorReport.h"
 #include "HostLink.h"
+#include "MessageBoxLog.h"
 #include "StagePaths.h"
+#include "TempDir.h"
 #include "TextLines.h"
 #include "Version.h"
 #include "platform/Environment.h"
@@ -45,18 +47,15 @@ public:
 
 class DriverUnit : public ::testing::Test {
 protected:
-  void SetUp() override {
-    boxLog_ = testsupport::Join(testsupport::MakeTempDir("driver_unit"), "boxes.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxLog_);
-  }
   void TearDown() override {
     State().request = nullptr;
     State().lostConnection = false;
     State().parentWindow = nullptr;
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
   }
-  Lines Boxes() { return testsupport::SplitLines(testsupport::ReadFile(boxLog_)); }
-  std::string boxLog_;
+  Lines Boxes() { return boxes_.Boxes(); }
+
+  testsupport::TempDir dir_{"driver_unit"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
 };
 
 TEST_F(DriverUnit, ProbeErrorsShowTheirTextAndDeclareTheConnectionLost) {
@@ -78,7 +77,7 @@ TEST_F(DriverUnit, ProbeErrorsShowTheirTextAndDeclareTheConnectionLost) {
   ErrorSource source;
   State().request = &source;
   for (const auto& c : cases) {
-    std::remove(boxLog_.c_str());
+    boxes_.Take();
     State().lostConnection = false;
     source.code = c.code;
     vantor::ReportProbeError();

@@ -23,11 +23,12 @@ TEST_P(StagedHidwire, HandsOutOneDeviceThatReachesAVirtualProbe) {
   ASSERT_NE(nullptr, device);
   EXPECT_EQ(device, get());
 
-  testpeer::ScriptedPeer peer(kProbexVendorId, kProbexProductId, [](const testpeer::Report& in) {
-    testpeer::Answer answer;
-    answer.reports.push_back(in); // echo
-    return answer;
-  });
+  testsupport::ScriptedPeer peer(kProbexVendorId, kProbexProductId,
+                                 [](const testsupport::Report& in) {
+                                   testsupport::Answer answer;
+                                   answer.reports.push_back(in); // echo
+                                   return answer;
+                                 });
   ASSERT_TRUE(peer.Started()) << peer.Error();
   platform::SetEnv("PROBEX_VIRTUAL", peer.Path());
   ASSERT_TRUE(device->OpenLLDevice(kProbexVendorId, kProbexProductId));

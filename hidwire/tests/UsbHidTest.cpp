@@ -12,8 +12,8 @@
 
 namespace {
 
-using testpeer::MakeReport;
-using testpeer::Report;
+using testsupport::MakeReport;
+using testsupport::Report;
 using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point start) {
@@ -25,8 +25,8 @@ protected:
   void TearDown() override { platform::UnsetEnv("PROBEX_VIRTUAL"); }
 
   // Starts a silent peer (it answers nothing unless told) and lists it.
-  testpeer::ScriptedPeer& StartPeer(uint16_t pid = kProbexProductId) {
-    peer = std::make_unique<testpeer::ScriptedPeer>(kProbexVendorId, pid, nullptr);
+  testsupport::ScriptedPeer& StartPeer(uint16_t pid = kProbexProductId) {
+    peer = std::make_unique<testsupport::ScriptedPeer>(kProbexVendorId, pid, nullptr);
     EXPECT_TRUE(peer->Started()) << peer->Error();
     platform::SetEnv("PROBEX_VIRTUAL", peer->Path());
     return *peer;
@@ -37,7 +37,7 @@ protected:
   }
 
   UsbDevice device;
-  std::unique_ptr<testpeer::ScriptedPeer> peer;
+  std::unique_ptr<testsupport::ScriptedPeer> peer;
 };
 
 TEST_F(UsbDeviceTest, StartsWithNoErrorAndLooksForIdsZeroBeforeOpen) {
@@ -212,10 +212,10 @@ TEST_F(UsbDeviceTest, TimeOutCancelsTheReadAndLeavesTheNextReportIntact) {
 }
 
 TEST_F(UsbDeviceTest, PeerThatGoesAwayFailsReadsAndWrites) {
-  peer = std::make_unique<testpeer::ScriptedPeer>(kProbexVendorId, kProbexProductId,
-                                                  [](const Report&) {
-                                                    return testpeer::Answer{{}, true};
-                                                  });
+  peer = std::make_unique<testsupport::ScriptedPeer>(kProbexVendorId, kProbexProductId,
+                                                     [](const Report&) {
+                                                       return testsupport::Answer{{}, true};
+                                                     });
   ASSERT_TRUE(peer->Started());
   platform::SetEnv("PROBEX_VIRTUAL", peer->Path());
   ASSERT_TRUE(device.OpenLLDevice(kProbexVendorId, kProbexProductId));

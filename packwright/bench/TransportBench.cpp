@@ -24,7 +24,7 @@ constexpr uint32_t kStreamBytes = 64 * 1024;
 constexpr double kReportsPerStream = (kStreamBytes / 256) * 7.0;
 
 struct Link {
-  std::unique_ptr<testpeer::ScriptedPeer> peer;
+  std::unique_ptr<testsupport::ScriptedPeer> peer;
   platform::ModuleHandle hidwire = nullptr;
   platform::ModuleHandle packwright = nullptr;
   LLDevice* device = nullptr;
@@ -32,8 +32,9 @@ struct Link {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kStreamBytes, 0xA5);
 
   bool Open() {
-    peer = std::make_unique<testpeer::ScriptedPeer>(kProbexVendorId, kProbexProductId,
-                                                    testpeer::MiniProbe({0x0A}));
+    peer = std::make_unique<testsupport::ScriptedPeer>(
+        kProbexVendorId, kProbexProductId,
+        testsupport::OverReports(testsupport::AnsweringProbe({0x0A})));
     if (!peer->Started()) {
       std::fprintf(stderr, "endpoint: %s\n", peer->Error().c_str());
       return false;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using testsupport::AnsweringProbe;
+
 constexpr uint8_t kReadCommands[] = {0x0A, 0x13, 0x0F, 0x11, 0x15};
 
 uint32_t Big32(const Payload& p, size_t at) {

@@ -21,7 +21,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testpeer::Report;
+using testsupport::Report;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -63,9 +63,9 @@ public:
 
 class Transport : public ::testing::TestWithParam<const char*> {
 protected:
-  void Start(testpeer::Handler handler) {
-    peer = std::make_unique<testpeer::ScriptedPeer>(kProbexVendorId, kProbexProductId,
-                                                    std::move(handler));
+  void Start(testsupport::Handler handler) {
+    peer = std::make_unique<testsupport::ScriptedPeer>(kProbexVendorId, kProbexProductId,
+                                                       std::move(handler));
     ASSERT_TRUE(peer->Started()) << peer->Error();
     platform::SetEnv("PROBEX_VIRTUAL", peer->Path());
     stack = std::make_unique<StagedStack>(GetParam());
@@ -87,12 +87,12 @@ protected:
     return n;
   }
 
-  std::unique_ptr<testpeer::ScriptedPeer> peer;
+  std::unique_ptr<testsupport::ScriptedPeer> peer;
   std::unique_ptr<StagedStack> stack;
 };
 
 TEST_P(Transport, StreamsAndCommandsRoundTrip) {
-  Start(testpeer::MiniProbe({0x0A, 0x13}));
+  Start(testsupport::OverReports(testsupport::AnsweringProbe({0x0A, 0x13})));
   Request* r = stack->request;
   std::vector<uint8_t> in(600 + 4, 0xCC);
   ASSERT_TRUE(r->ReadStream(0xF5, 0x13, in.data(), 0x20, 600)) << r->GetLastError();
@@ -118,12 +118,12 @@ TEST_P(Transport, StreamsAndCommandsRoundTrip) {
 }
 
 TEST_P(Transport, SilentProbeTimesOutWithResetWithinTheReadWait) {
-  auto mini = testpeer::MiniProbe({});
+  auto answering = testsupport::OverReports(testsupport::AnsweringProbe({}));
   // The probe ignores command 0x0D of group 0xF5 but answers the reset.
-  Start([mini](const Report& in) {
+  Start([answering](const Report& in) {
     if (in[2] == 1 && in[4] == 0x0D)
-      return testpeer::Answer{};
-    return mini(in);
+      return testsupport::Answer{};
+    return answering(in);
   });
   Request* r = stack->request;
   ASSERT_TRUE(r->SetRequestWaitTime(300));
@@ -141,12 +141,12 @@ TEST_P(Transport, SilentProbeTimesOutWithResetWithinTheReadWait) {
 }
 
 TEST_P(Transport, ProbeThatGoesAwayMidTransactionFailsTheRequest) {
-  auto mini = testpeer::MiniProbe({});
+  auto answering = testsupport::OverReports(testsupport::AnsweringProbe({}));
   int dataPackets = 0;
-  Start([mini, dataPackets](const Report& in) mutable {
+  Start([answering, dataPackets](const Report& in) mutable {
     if (in[2] == 3 && ++dataPackets == 3)
-      return testpeer::Answer{{}, true}; // unplugged in the middle of a write
-    return mini(in);
+      return testsupport::Answer{{}, true}; // unplugged in the middle of a write
+    return answering(in);
   });
   Request* r = stack->request;
   std::vector<uint8_t> out(1000, 1);
@@ -161,7 +161,7 @@ TEST_P(Transport, ProbeThatGoesAwayMidTransactionFailsTheRequest) {
 TEST_P(Transport, LargeStreamsMoveWellAboveAGenerousFloor) {
   if (GetParam()[0])
     GTEST_SKIP() << "the same modules as in the root; once is enough for the slow path";
-  Start(testpeer::MiniProbe({0x0A}));
+  Start(testsupport::OverReports(testsupport::AnsweringProbe({0x0A})));
   Request* r = stack->request;
   std::vector<uint8_t> data(64 * 1024);
   auto start = Clock::now();

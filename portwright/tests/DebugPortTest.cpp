@@ -2,28 +2,23 @@
 // the printed lines and the message boxes.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Display.h"
+#include "HexText.h"
+#include "MessageBoxLog.h"
 #include "Ports.h"
+#include "PrintedLines.h"
 #include "Request.h"
-#include "StagePaths.h"
-#include "TextLines.h"
-#include "platform/Environment.h"
+#include "TempDir.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-std::string Hex(uint32_t v, int width = 2) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", width, v);
-  return b;
-}
+using testsupport::ClearPrinted;
+using testsupport::Hex;
+using testsupport::Lines;
+using testsupport::Printed;
 
 // Answers as a chip in debug mode would; every request is recorded as text.
 class ScriptedChip final : public Request {
@@ -55,13 +50,13 @@ public:
     std::string text =
         "WriteStream " + Hex(g) + " " + Hex(c) + " " + Hex(address, 4) + "+" + Hex(length, 4);
     for (uint32_t i = 0; i < length && i < 4; ++i)
-      text += " " + Hex(buffer[i]);
+      text.append(" ").append(Hex(buffer[i]));
     return Record(text);
   }
   bool WriteCmd_bytes(uint32_t g, uint32_t c, const uint8_t* bytes, uint32_t count) override {
     std::string text = "WriteCmd_bytes " + Hex(g) + " " + Hex(c);
     for (uint32_t i = 0; i < count; ++i)
-      text += " " + Hex(bytes[i]);
+      text.append(" ").append(Hex(bytes[i]));
     return Record(text);
   }
   bool WriteCmd_statcode(uint32_t g, uint32_t c, const uint16_t* word) override {
@@ -102,30 +97,13 @@ public:
   uint8_t GetBGTaskProgress() override { return 0; }
 };
 
-std::mutex linesMutex;
-Lines printed;
-int RecordingPrinter(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> lock(linesMutex);
-  printed.push_back(buffer);
-  return 0;
-}
-
 class DebugPortTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("port_debug");
-    boxLog_ = testsupport::Join(dir_, "boxes.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxLog_);
-    printed.clear();
-    portwright::Display::Instance().SetMessagePrinter(RecordingPrinter);
+    ClearPrinted();
+    portwright::Display::Instance().SetMessagePrinter(testsupport::RecordingPrinter);
     Configure();
   }
-  void TearDown() override { platform::UnsetEnv("PROBEX_MSGBOX_LOG"); }
 
   void Configure(int32_t codeType = 1, int32_t debugId = 0x4B590101, int32_t eepromSize = 64) {
     FlashDownloadSettings settings;
@@ -134,12 +112,13 @@ protected:
                      eepromSize, 0xFF);
     chip.calls.clear();
   }
-  Lines Boxes() { return testsupport::SplitLines(testsupport::ReadFile(boxLog_)); }
+  Lines Boxes() { return boxes_.Boxes(); }
   static portwright::Deviceinit& init() { return portwright::Deviceinit::Instance(); }
   static portwright::Debug& port() { return portwright::Debug::Instance(); }
 
   ScriptedChip chip;
-  std::string dir_, boxLog_;
+  testsupport::TempDir dir_{"port_debug"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
 };
 
 const Lines kEnterAndCheck = {"WriteCmd F5 00", "ReadCmd_bytes F5 07 4", "ReadCmd_bytes F5 02 4",
@@ -159,7 +138,7 @@ TEST_P(UploadKinds, EnterDebugChecksThenUploadsTheWholeCode) {
   Lines expected = kEnterAndCheck;
   expected.insert(expected.end(), c.transfer.begin(), c.transfer.end());
   EXPECT_EQ(chip.calls, expected);
-  EXPECT_EQ(printed,
+  EXPECT_EQ(Printed(),
             (Lines{"ID Check Done.\n", "Rom Read Done: 0 bytes read.\n", "Rom Read Done.\n"}));
   EXPECT_TRUE(Boxes().empty());
   // Code reads are served from the uploaded copy, without the probe.
@@ -192,7 +171,7 @@ TEST_F(DebugPortTest, UnknownUploadKindFailsWithoutARequest) {
   // The reload then has no kind to repeat either.
   EXPECT_FALSE(port().ReloadCode());
   EXPECT_TRUE(chip.calls.empty());
-  EXPECT_EQ(printed, (Lines{"Code Upload Failed."}));
+  EXPECT_EQ(Printed(), (Lines{"Code Upload Failed."}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tCode Upload Failed."}));
 }
 
@@ -200,7 +179,7 @@ TEST_F(DebugPortTest, IdentifierMismatchStopsBeforeAnythingElse) {
   chip.debugId = 0x1234;
   EXPECT_FALSE(port().EnterDebug(3));
   EXPECT_EQ(chip.calls, (Lines{"WriteCmd F5 00", "ReadCmd_bytes F5 07 4"}));
-  EXPECT_EQ(printed, (Lines{"ID Check Failed\n Device ID is  0x1234"}));
+  EXPECT_EQ(Printed(), (Lines{"ID Check Failed\n Device ID is  0x1234"}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tID Check Failed\\n Device ID is  0x1234"}));
   EXPECT_TRUE(port().IsIdMismatch());
 }
@@ -213,7 +192,7 @@ TEST_F(DebugPortTest, FailedIdentifierReadNeverPassesTheCheck) {
   chip.failOn = "ReadCmd_bytes F5 07 4";
   EXPECT_FALSE(port().EnterDebug(3));
   EXPECT_EQ(chip.calls, (Lines{"WriteCmd F5 00", "ReadCmd_bytes F5 07 4"}));
-  EXPECT_EQ(printed, (Lines{"ID Check Failed\n Device ID is  0x0000"}));
+  EXPECT_EQ(Printed(), (Lines{"ID Check Failed\n Device ID is  0x0000"}));
   EXPECT_TRUE(port().IsIdMismatch());
   chip.failOn.clear();
   EXPECT_FALSE(port().IsIdMismatch());
@@ -225,7 +204,7 @@ TEST_F(DebugPortTest, ProtectedChipIsRefusedBeforeAnyCodeIsRead) {
   EXPECT_EQ(chip.calls,
             (Lines{"WriteCmd F5 00", "ReadCmd_bytes F5 07 4", "ReadCmd_bytes F5 02 4"}));
   const char* text = "Rom is Encrypted.\n Please unlock your rom first for debug.";
-  EXPECT_EQ(printed, (Lines{"ID Check Done.\n", text}));
+  EXPECT_EQ(Printed(), (Lines{"ID Check Done.\n", text}));
   EXPECT_EQ(Boxes(),
             (Lines{"ERROR\tRom is Encrypted.\\n Please unlock your rom first for debug."}));
 }
@@ -233,20 +212,20 @@ TEST_F(DebugPortTest, ProtectedChipIsRefusedBeforeAnyCodeIsRead) {
 TEST_F(DebugPortTest, EnterFailureAndUploadFailureAreReported) {
   chip.failOn = "WriteCmd F5 00";
   EXPECT_FALSE(port().EnterDebug(3));
-  EXPECT_EQ(printed, (Lines{"Enter DebugMode Failed."}));
+  EXPECT_EQ(Printed(), (Lines{"Enter DebugMode Failed."}));
   EXPECT_TRUE(Boxes().empty());
 
-  printed.clear();
+  ClearPrinted();
   chip.calls.clear();
   chip.failOn = "ReadStream F5 17 0000+0400";
   EXPECT_FALSE(port().EnterDebug(3));
   EXPECT_EQ(chip.calls.back(), "ReadStream F5 17 0000+0400"); // the end command is not sent
-  EXPECT_EQ(printed, (Lines{"ID Check Done.\n", "Rom Read Failed.\n",
-                            "Please Check Connection!!!\n", "Code Upload Failed."}));
+  EXPECT_EQ(Printed(), (Lines{"ID Check Done.\n", "Rom Read Failed.\n",
+                              "Please Check Connection!!!\n", "Code Upload Failed."}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tPlease Check Connection!!!\\n", "ERROR\tCode Upload Failed."}));
 
   // Kind 2 ignores the fetch's result.
-  printed.clear();
+  ClearPrinted();
   EXPECT_TRUE(port().EnterDebug(2));
 }
 
@@ -265,7 +244,7 @@ TEST_F(DebugPortTest, CodeReadsOutsideTheCodeMemoryLeaveTheBufferAlone) {
 TEST_F(DebugPortTest, NoCodeAreaFailsTheUploadCleanly) {
   Configure(0);
   EXPECT_FALSE(port().EnterDebug(3));
-  EXPECT_EQ(printed.back(), "Code Upload Failed.");
+  EXPECT_EQ(Printed().back(), "Code Upload Failed.");
   uint8_t b[2] = {7, 7};
   EXPECT_TRUE(port().ReadCode(b, 0, 2));
   EXPECT_EQ(b[0], 7);
@@ -345,7 +324,7 @@ TEST_F(DebugPortTest, FailedExitIsPrintedAndBoxed) {
   EXPECT_TRUE(port().ExitDebug());
   chip.failOn = "WriteCmd F4 01";
   EXPECT_FALSE(port().ExitDebug());
-  EXPECT_EQ(printed, (Lines{"Debug Exit Failed!!!"}));
+  EXPECT_EQ(Printed(), (Lines{"Debug Exit Failed!!!"}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tPlease Check Connection!!!"}));
 }
 

@@ -4,25 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Display.h"
+#include "HexText.h"
+#include "MessageBoxLog.h"
 #include "Ports.h"
+#include "PrintedLines.h"
 #include "Request.h"
-#include "StagePaths.h"
-#include "platform/Environment.h"
+#include "TempDir.h"
 
 namespace {
 
-std::string Hex(uint32_t v, int width = 2) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", width, v);
-  return b;
-}
+using testsupport::ClearPrinted;
+using testsupport::Hex;
+using testsupport::Lines;
+using testsupport::Printed;
 
 // A chip behind the request module: code memory with page erase, EEPROM, an
 // identifier and a lock flag. Every request is recorded as text.
@@ -131,19 +130,6 @@ public:
   uint32_t LockAddress() const { return lockAddressLow | lockAddressHigh << 8; }
 };
 
-std::mutex linesMutex;
-std::vector<std::string> lines;
-int RecordingPrinter(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> lock(linesMutex);
-  lines.push_back(buffer);
-  return 0;
-}
-
 struct Mcu {
   int32_t codeType = 1, optionType = 0, progId = 0x12345678, alignMode = 0, sectionSize = 512,
           codeSize = 0x4000, eepromSize = 512, romDefault = 0xFF;
@@ -152,14 +138,10 @@ struct Mcu {
 class ProgPortTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("port_prog");
-    boxLog_ = testsupport::Join(dir_, "boxes.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxLog_);
-    lines.clear();
-    portwright::Display::Instance().SetMessagePrinter(RecordingPrinter);
+    ClearPrinted();
+    portwright::Display::Instance().SetMessagePrinter(testsupport::RecordingPrinter);
     settings.Erase_Full_Chip = true;
   }
-  void TearDown() override { platform::UnsetEnv("PROBEX_MSGBOX_LOG"); }
 
   void Configure(FakeChip& chip, const Mcu& m = {}) {
     chip.sectionSize = static_cast<uint32_t>(m.sectionSize);
@@ -167,17 +149,7 @@ protected:
     init().Configure(&settings, m.codeType, m.optionType, 0x55, m.progId, 4, m.alignMode,
                      m.sectionSize, 256, m.codeSize, 128, m.eepromSize, m.romDefault);
   }
-  std::vector<std::string> Boxes() {
-    std::vector<std::string> out;
-    std::string text = testsupport::ReadFile(boxLog_);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t nl = text.find('\n', pos);
-      out.push_back(text.substr(pos, nl - pos));
-      pos = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
-  }
+  Lines Boxes() { return boxes_.Boxes(); }
   static std::vector<uint8_t> Program(size_t n) {
     std::vector<uint8_t> p(n);
     for (size_t i = 0; i < n; ++i)
@@ -188,10 +160,9 @@ protected:
   static portwright::Prog& prog() { return portwright::Prog::Instance(); }
 
   FlashDownloadSettings settings;
-  std::string dir_, boxLog_;
+  testsupport::TempDir dir_{"port_prog"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
 };
-
-using Lines = std::vector<std::string>;
 
 TEST_F(ProgPortTest, SkippedProgramAndVerifySendOnlyTheFrame) {
   settings.Program = false;
@@ -203,8 +174,8 @@ TEST_F(ProgPortTest, SkippedProgramAndVerifySendOnlyTheFrame) {
   EXPECT_TRUE(prog().Download(3));
   EXPECT_EQ(chip.calls, (Lines{"WriteCmd F4 00", "ReadCmd_bytes F4 02", "ReadCmd_bytes F4 30",
                                "WriteCmd F4 03", "WriteCmd F4 01"}));
-  EXPECT_EQ(lines, (Lines{"ID Check Done.", "Rom MacroErase Done.", "Rom Write Skipped.",
-                          "Rom Verify Skipped."}));
+  EXPECT_EQ(Printed(), (Lines{"ID Check Done.", "Rom MacroErase Done.", "Rom Write Skipped.",
+                              "Rom Verify Skipped."}));
   EXPECT_FALSE(prog().LastFailure());
 }
 
@@ -234,6 +205,7 @@ TEST_P(EraseModes, ErasesWhatTheSettingsSay) {
     if (call.rfind("WriteCmd F4 03", 0) == 0 || call.rfind("WriteCmd_bytes F4 04", 0) == 0)
       erases.push_back(call);
   EXPECT_EQ(erases, c.eraseCalls);
+  Lines lines = Printed();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], c.message);
   for (auto [a, n] : c.blocks)
@@ -287,7 +259,7 @@ TEST_F(ProgPortTest, SectorEraseWithoutPageSizeFails) {
   auto p = Program(16);
   prog().LoadCode(0, p.data(), 16);
   EXPECT_FALSE(prog().Download(3));
-  EXPECT_EQ(lines, (Lines{"ID Check Done.", "Rom Erase Failed."}));
+  EXPECT_EQ(Printed(), (Lines{"ID Check Done.", "Rom Erase Failed."}));
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
   EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Erase);
 }
@@ -311,6 +283,7 @@ TEST_F(ProgPortTest, VerifyMismatchPrintsSixteenLines) {
   auto p = Program(0x2000);
   prog().LoadCode(0, p.data(), 0x2000);
   EXPECT_FALSE(prog().Download(3));
+  Lines lines = Printed();
   ASSERT_EQ(lines.size(), 4u + 2 + 16);
   EXPECT_EQ(lines[4], "Rom Verify Failed at 0x1234");
   EXPECT_EQ(lines[5], "Rom Verify Failed at 0x1234.\n");
@@ -335,6 +308,7 @@ TEST_F(ProgPortTest, MismatchLinesStopAtTheImageEnd) {
   auto p = Program(0x4000);
   prog().LoadCode(0, p.data(), 0x4000);
   EXPECT_FALSE(prog().Download(3));
+  Lines lines = Printed();
   ASSERT_EQ(lines.size(), 4u + 2 + 4);
   EXPECT_EQ(lines.back().substr(0, 31), "Contents mismatch at : 0x3fffH,");
 }
@@ -354,6 +328,7 @@ TEST_P(Checksums, SumsTheWholeImage) {
   std::vector<uint8_t> ff(GetParam().loaded, 0xFF);
   prog().LoadCode(0, ff.data(), GetParam().loaded);
   ASSERT_TRUE(prog().Download(3));
+  Lines lines = Printed();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), GetParam().line);
 }
@@ -368,7 +343,7 @@ TEST_F(ProgPortTest, LockedFlashIsUnlockedAndProgrammed) {
   auto p = Program(64);
   prog().LoadCode(0, p.data(), 64);
   EXPECT_TRUE(prog().Download(3));
-  EXPECT_EQ(lines,
+  EXPECT_EQ(Printed(),
             (Lines{"ID Check Done.", "Rom was encrypted.\n",
                    "Probex is unlocking mcu.Please wait for some time!!!\n", "Rom Unlock Done.",
                    "ID Check Done.", "Rom Write Done: 64 bytes programmed.\n",
@@ -386,7 +361,7 @@ TEST_F(ProgPortTest, FlashThatStaysLockedFails) {
   auto p = Program(64);
   prog().LoadCode(0, p.data(), 64);
   EXPECT_FALSE(prog().Download(3));
-  EXPECT_EQ(lines.back(), "Failed to unlock rom.");
+  EXPECT_EQ(Printed().back(), "Failed to unlock rom.");
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tFailed to unlock rom!\\n Please try again!"}));
   EXPECT_EQ(chip.calls.back(), "WriteCmd F4 01");
   EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::StillLocked);
@@ -414,6 +389,7 @@ TEST_F(ProgPortTest, LockedMtpIsUnlockedProgrammedAndLockedAgain) {
              "ID Check Done.",
              "Rom Read Done: 8192 bytes read.\n",
              "Rom Verify Done: 8192 bytes Verified.\n"};
+  Lines lines = Printed();
   ASSERT_GE(lines.size(), want.size() + 3);
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 7), want);
   EXPECT_EQ(lines[8], "ID Check Done.");
@@ -445,10 +421,11 @@ TEST_F(ProgPortTest, RelockIsDecidedByThisDownloadsImage) {
   auto q = Program(64);
   prog().LoadCode(0, q.data(), 64);
   chip.calls.clear();
-  lines.clear();
+  ClearPrinted();
   EXPECT_TRUE(prog().Download(3));
   EXPECT_FALSE(chip.locked);
   EXPECT_EQ(std::count(chip.calls.begin(), chip.calls.end(), "WriteCmd F4 31"), 0);
+  Lines lines = Printed();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Encryption was successful."), 0);
 }
 
@@ -464,7 +441,7 @@ TEST_F(ProgPortTest, MtpLockByteOutsideTheImageIsNotTouched) {
   prog().LoadCode(0, p.data(), 32);
   // The stand-in stays locked: nothing in the image can clear the bit.
   EXPECT_FALSE(prog().Download(3));
-  EXPECT_EQ(lines.back(), "Rom Unlock failed.");
+  EXPECT_EQ(Printed().back(), "Rom Unlock failed.");
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tFailed to unlock rom!\\n Please try again!"}));
 }
 
@@ -475,7 +452,7 @@ TEST_F(ProgPortTest, WrongIdentifierStopsBeforeTheLockQuery) {
   auto p = Program(16);
   prog().LoadCode(0, p.data(), 16);
   EXPECT_FALSE(prog().Download(3));
-  EXPECT_EQ(lines, (Lines{" ID Check Failed.\n Device ID is  0x00AB"}));
+  EXPECT_EQ(Printed(), (Lines{" ID Check Failed.\n Device ID is  0x00AB"}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\t ID Check Failed.\\n Device ID is  0x00AB"}));
   EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::ChipId);
   EXPECT_EQ(prog().LastFailure().value, 0xABu);
@@ -489,6 +466,7 @@ TEST_F(ProgPortTest, FailedTransferIsAConnectionProblem) {
   auto p = Program(16);
   prog().LoadCode(0, p.data(), 16);
   EXPECT_FALSE(prog().Download(3));
+  Lines lines = Printed();
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
             (Lines{"Rom Write Failed.", "Please Check Connection!!!"}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tPlease Check Connection!!!"}));
@@ -519,7 +497,7 @@ TEST_P(EmptyImage, FailsBeforeTouchingTheChip) {
   EXPECT_FALSE(prog().Download(GetParam().kind));
   EXPECT_TRUE(chip.calls.empty());
   EXPECT_EQ(chip.code[0x100], 0x5A);
-  EXPECT_EQ(lines, (Lines{"Rom image is empty: nothing to program."}));
+  EXPECT_EQ(Printed(), (Lines{"Rom image is empty: nothing to program."}));
   EXPECT_EQ(Boxes(), (Lines{"ERROR\tRom image is empty: nothing to program."}));
   EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::EmptyImage);
 }
@@ -541,7 +519,7 @@ TEST_F(ProgPortTest, EarlierReadBackNeverVerifiesALaterDownload) {
   prog().LoadCode(0, p.data(), 256);
   ASSERT_TRUE(prog().Download(3));
   chip.readsDeliverNothing = true;
-  lines.clear();
+  ClearPrinted();
   EXPECT_FALSE(prog().Download(3));
   EXPECT_EQ(prog().LastFailure().kind, portwright::Failure::Verify);
   EXPECT_EQ(prog().LastFailure().value, 0u);
@@ -555,7 +533,7 @@ TEST_F(ProgPortTest, DownloadWithoutARequestModuleFails) {
   EXPECT_TRUE(prog().LoadCode(0, p.data(), 16));
   EXPECT_FALSE(prog().Download(3));
   EXPECT_FALSE(prog().Download(2));
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(Printed().empty());
 }
 
 TEST_F(ProgPortTest, SimpleDownloadUsesSpans) {
@@ -580,9 +558,9 @@ TEST_F(ProgPortTest, EepromFill) {
   Configure(chip, m);
   // A chip without code type still fills the EEPROM.
   EXPECT_TRUE(prog().Download(3));
-  EXPECT_EQ(lines, (Lines{"No Type is specified in the ini file!!!\n Please Check ini file.",
-                          "ID Check Done.", "Eeprom Write Done: 512 bytes programmed.\n",
-                          "Eeprom was set to be 512 bytes 0xff.\n"}));
+  EXPECT_EQ(Printed(), (Lines{"No Type is specified in the ini file!!!\n Please Check ini file.",
+                              "ID Check Done.", "Eeprom Write Done: 512 bytes programmed.\n",
+                              "Eeprom was set to be 512 bytes 0xff.\n"}));
   EXPECT_EQ(Boxes(),
             (Lines{"ERROR\tNo Type is specified in the ini file!!!\\n Please Check ini file."}));
   EXPECT_EQ(chip.eeprom, std::vector<uint8_t>(512, 0xFF));
@@ -734,7 +712,7 @@ TEST_F(ProgPortTest, NullPrinterIsNeverCalled) {
   chip.progId = 1;
   Configure(chip);
   EXPECT_FALSE(prog().Download(3));
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(Printed().empty());
 }
 
 } // namespace

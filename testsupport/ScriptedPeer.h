@@ -10,14 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AnsweringProbe.h"
 #include "platform/EndpointServer.h"
 
-namespace testpeer {
+namespace testsupport {
 
 using Report = std::array<uint8_t, 65>;
 
@@ -69,11 +69,9 @@ private:
 Report MakeReport(const std::array<uint8_t, 64>& payload, uint8_t reportId = 0);
 Report MakeReport(std::initializer_list<uint8_t> payloadStart, uint8_t reportId = 0);
 
-// A probe that answers the packet protocol at once: a response echoing the
-// group (bit 4 cleared) for each command, the data packets of a read stream
-// (commands in readStreamCommands, bytes (address + i) & 0xFF), waits for
-// the data packets of a write stream, answers the reset packet with type 5.
-// Reply bytes are 0x40 + i with flag 1; the status word is 0x1234.
-Handler MiniProbe(std::set<uint8_t> readStreamCommands);
+// A payload responder (such as AnsweringProbe) as the peer's handler: each
+// report's payload goes to the responder, its payloads go back as reports
+// with report ID 0.
+Handler OverReports(Responder responder);
 
-} // namespace testpeer
+} // namespace testsupport

@@ -30,17 +30,8 @@ const std::vector<uint8_t> kProgram = {0x75, 0x81, 0x30, 0x04, 0x05, 0x40, 0xF5,
 
 class Stack : public testsupport::StagedLink {
 public:
-  std::vector<uint8_t> Ask(uint8_t g, uint8_t c, size_t n) {
-    std::vector<uint8_t> b(n, 0xEE);
-    if (!req->ReadCmd_bytes(g, c, b.data(), uint32_t(n)))
-      b.clear();
-    return b;
-  }
   std::vector<uint8_t> Read(uint8_t code, uint32_t address, uint32_t length) {
-    std::vector<uint8_t> b(length, 0xEE);
-    if (!req->ReadStream(kDbg, code, b.data(), address, length))
-      b.clear();
-    return b;
+    return ReadStream(kDbg, code, address, length);
   }
   bool Breakpoint(uint8_t code, uint32_t address, uint32_t number) {
     uint8_t arg[12] = {uint8_t(address),

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "DriverTestSupport.h"
+#include "MessageBoxLog.h"
+#include "TempDir.h"
 #include "platform/FilePath.h"
 #include "platform/Module.h"
 
@@ -43,9 +45,6 @@ protected:
   }
   void SetUp() override {
     ASSERT_TRUE(host && host->Loaded());
-    dir_ = testsupport::MakeTempDir("driver_tree_test");
-    boxLog_ = Join(dir_, "boxes.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxLog_);
     host->ClearBreakpoints();
     host->Take();
   }
@@ -53,7 +52,6 @@ protected:
     host->End();
     host->Take();
     probe_.reset();
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
   }
   void StartProbe() {
     testsupport::VirtualProbe::Options o;
@@ -65,14 +63,11 @@ protected:
     host->Bind(debug);
     return host->Start();
   }
-  Lines TakeBoxes() {
-    Lines boxes = testsupport::SplitLines(testsupport::ReadFile(boxLog_));
-    fs::remove(platform::PathFromAnsi(boxLog_));
-    return boxes;
-  }
+  Lines TakeBoxes() { return boxes_.Take(); }
 
+  testsupport::TempDir dir_{"driver_tree_test"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
   std::unique_ptr<testsupport::VirtualProbe> probe_;
-  std::string dir_, boxLog_;
 };
 
 TEST_F(DriverTree, MissingSupportFoldersAndFiles) {

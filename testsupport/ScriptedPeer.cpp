@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace testpeer {
+namespace testsupport {
 
 namespace {
 std::atomic<int> peerCounter{0};
@@ -109,67 +109,15 @@ Report MakeReport(std::initializer_list<uint8_t> payloadStart, uint8_t reportId)
   return report;
 }
 
-Handler MiniProbe(std::set<uint8_t> readStreamCommands) {
-  struct State {
-    uint32_t writeBytesLeft = 0;
-    uint8_t group = 0;
-  };
-  auto state = std::make_shared<State>();
-  return [state, readStreamCommands](const Report& in) {
-    const uint8_t* p = in.data() + 1;
+Handler OverReports(Responder responder) {
+  return [responder = std::move(responder)](const Report& in) {
+    Payload payload;
+    std::memcpy(payload.data(), in.data() + 1, payload.size());
     Answer answer;
-    auto response = [&](uint8_t group) {
-      Report r{};
-      r[1 + 1] = 2;
-      r[1 + 2] = static_cast<uint8_t>(group & ~0x10);
-      r[1 + 5] = 0x12;
-      r[1 + 6] = 0x34;
-      r[1 + 14] = 1;
-      for (int i = 0; i < 48; ++i)
-        r[1 + 16 + i] = static_cast<uint8_t>(0x40 + i);
-      return r;
-    };
-    switch (p[1]) {
-    case 1: {
-      uint32_t address = uint32_t(p[6]) << 24 | uint32_t(p[7]) << 16 | uint32_t(p[8]) << 8 | p[9];
-      uint32_t length =
-          uint32_t(p[10]) << 24 | uint32_t(p[11]) << 16 | uint32_t(p[12]) << 8 | p[13];
-      state->group = p[2];
-      if (length && readStreamCommands.count(p[3])) {
-        for (uint32_t done = 0; done < length; done += 60) {
-          Report d{};
-          uint32_t n = std::min<uint32_t>(60, length - done);
-          d[1 + 1] = 4;
-          d[1 + 3] = static_cast<uint8_t>(n);
-          for (uint32_t i = 0; i < n; ++i)
-            d[1 + 4 + i] = static_cast<uint8_t>(address + done + i);
-          answer.reports.push_back(d);
-        }
-        answer.reports.push_back(response(p[2]));
-      } else if (length) {
-        state->writeBytesLeft = length;
-      } else {
-        answer.reports.push_back(response(p[2]));
-      }
-      break;
-    }
-    case 3:
-      state->writeBytesLeft -= std::min<uint32_t>(state->writeBytesLeft, p[3]);
-      if (state->writeBytesLeft == 0)
-        answer.reports.push_back(response(state->group));
-      break;
-    case 5: {
-      state->writeBytesLeft = 0;
-      Report r{};
-      r[1 + 1] = 5;
-      answer.reports.push_back(r);
-      break;
-    }
-    default:
-      break;
-    }
+    for (const auto& out : responder(payload))
+      answer.reports.push_back(MakeReport(out));
     return answer;
   };
 }
 
-} // namespace testpeer
+} // namespace testsupport

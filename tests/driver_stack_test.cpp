@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "DriverTestSupport.h"
+#include "MessageBoxLog.h"
+#include "TempDir.h"
 #include "platform/FilePath.h"
 #include "platform/MessageBox.h"
 
@@ -38,10 +40,7 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(host && host->Loaded());
-    dir_ = testsupport::MakeTempDir("driver_stack");
-    boxLog_ = Join(dir_, "boxes.txt");
-    trace_ = Join(dir_, "trace.txt");
-    platform::SetEnv("PROBEX_MSGBOX_LOG", boxLog_);
+    trace_ = dir_.File("trace.txt");
     platform::UnsetEnv("PROBEX_MSGBOX_ANSWER");
     host->ClearBreakpoints();
     host->segments.clear();
@@ -59,7 +58,6 @@ protected:
       }
       probe_.reset();
     }
-    platform::UnsetEnv("PROBEX_MSGBOX_LOG");
     platform::UnsetEnv("PROBEX_MSGBOX_ANSWER");
   }
 
@@ -78,7 +76,7 @@ protected:
     host->Bind(debug);
     return host->Start();
   }
-  Lines Boxes() { return testsupport::SplitLines(testsupport::ReadFile(boxLog_)); }
+  Lines Boxes() { return boxes_.Boxes(); }
   Lines Commands(bool details = false) { return TraceCommands(trace_, details); }
   size_t CommandCount() { return Commands().size(); }
 
@@ -94,7 +92,7 @@ protected:
   void DebugSession(const ProbeSetup& setup = {}) {
     StartProbe(setup);
     DownloadProgram(CountingLoop());
-    ASSERT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxLog_);
+    ASSERT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxes_.Path());
     host->Take();
   }
 
@@ -109,9 +107,11 @@ protected:
     return a;
   }
 
+  testsupport::TempDir dir_{"driver_stack"};
+  testsupport::MessageBoxLog boxes_{dir_.Path()};
+  std::string trace_;
   std::unique_ptr<testsupport::VirtualProbe> probe_;
   bool strict_ = true;
-  std::string dir_, boxLog_, trace_;
 };
 
 // ---- Start-up -----------------------------------------------------------------
@@ -269,9 +269,9 @@ TEST_P(VersionCases, BannerAndDownloadKind) {
   auto program = CountingLoop();
   // Two pieces: a span covers both, ranges send them apart.
   host->segments = {{0x0000, program}, {0x0100, program}};
-  ASSERT_EQ(Connect(false), 0u) << testsupport::ReadFile(boxLog_);
+  ASSERT_EQ(Connect(false), 0u) << testsupport::ReadFile(boxes_.Path());
   host->Take();
-  EXPECT_EQ(host->Download(), 0u) << testsupport::ReadFile(boxLog_);
+  EXPECT_EQ(host->Download(), 0u) << testsupport::ReadFile(boxes_.Path());
   auto seen = host->Take();
   ASSERT_GE(seen.downloadTexts.size(), 5u);
   std::string mcu = c.version.substr(0, c.version.find('.'));
@@ -374,7 +374,7 @@ TEST_P(DebugEntry, UploadsKind3OnV3AndKind2OnV2) {
   StartProbe({mcu, {}});
   DownloadProgram(CountingLoop());
   size_t before = CommandCount();
-  ASSERT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxLog_);
+  ASSERT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxes_.Path());
   Lines all = Commands();
   Lines session(all.begin() + static_cast<long>(before), all.end());
   bool v2 = mcu == "KYRAV2A";
@@ -407,7 +407,7 @@ TEST_F(DriverStack, IdentifierMismatchAndProtectionStopTheStart) {
   };
   for (const auto& c : cases) {
     StartProbe({"KYRAM1", c.args, false});
-    std::filesystem::remove(boxLog_);
+    boxes_.Take();
     EXPECT_EQ(Connect(true), 1u);
     EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_EQ(CountOf(Commands(), "F5:17"), 0); // no code was read
@@ -807,7 +807,7 @@ TEST_P(LostConnection, ReleasesOnceAndTheNextStartRuns) {
   uint8_t b = 0;
   EXPECT_EQ(host->Read(0xF0000030, &b, 1), 1u);
   EXPECT_EQ(host->goStep(agdi::kGoStep, 1, nullptr), 0u);
-  EXPECT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxLog_);
+  EXPECT_EQ(Connect(true), 0u) << testsupport::ReadFile(boxes_.Path());
   EXPECT_EQ(host->Take().lostNotices, 0);
 }
 
