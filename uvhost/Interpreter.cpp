@@ -182,7 +182,9 @@ bool Interpreter::ShowOptions(const std::string& command) {
     JsonObject item;
     item.Add("name", option.name).Add("label", option.label).Add("value", option.value);
     item.Add("changeable", option.changeable);
-    json += (json.size() > 1 ? "," : "") + item.Text();
+    if (json.size() > 1)
+      json += ',';
+    json += item.Text();
   }
   json += "]";
   return Ok(command, "Flash Download settings:" + text, JsonObject().AddRaw("options", json));
