@@ -216,8 +216,12 @@ bool Debug::WritePc(uint32_t value) {
 }
 
 bool Debug::SyncRams() {
-  return context_->dataRam.Sync() && context_->sfrRam.Sync() && context_->idataRam.Sync() &&
-         context_->xdataRam.Sync();
+  // All four, in this order, whatever one of them answers.
+  bool data = context_->dataRam.Sync();
+  bool sfr = context_->sfrRam.Sync();
+  bool idata = context_->idataRam.Sync();
+  bool xdata = context_->xdataRam.Sync();
+  return data && sfr && idata && xdata;
 }
 
 bool Debug::Halt() {
