@@ -27,8 +27,11 @@ std::string Hex(uint32_t value, int width) {
 
 std::string HexBytes(const uint8_t* bytes, uint32_t count) {
   std::string text;
-  for (uint32_t i = 0; i < count; ++i)
-    text += (i ? " " : "") + Hex(bytes[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i)
+      text += ' ';
+    text += Hex(bytes[i]);
+  }
   return text;
 }
 
