@@ -66,6 +66,7 @@ enum class Phase {
   Run,        // F5:06, the run command
   Poll,       // F5:0D, the stop-status query of the run's poll loop
   Stop,       // F5:03, the halt of a stop request from a second thread
+  Reset,      // F5:04, the target reset of AG_Init 0x040D in a debug session
   End,        // F4:01, leaving debug mode at the end of the connection
 };
 
@@ -87,6 +88,8 @@ const char* CommandOf(Phase p) {
     return "F5:0D";
   case Phase::Stop:
     return "F5:03";
+  case Phase::Reset:
+    return "F5:04";
   case Phase::End:
     return "F4:01";
   }
@@ -333,6 +336,7 @@ std::vector<FaultCase> Cases() {
   Add(cases, {"Run", Phase::Run, 0, {kCode15}, {kCode0}, {kCode11}, "", 1, true});
   Add(cases, {"Poll", Phase::Poll, 0, {kCode15}, {kCode0}, {kCode11}, "", 1, true});
   Add(cases, {"Stop", Phase::Stop, 0, {kCode15}, {kCode0}, {kCode11}, "", 1, true});
+  Add(cases, {"Reset", Phase::Reset, 0, {kCode15}, {kCode0}, {kCode11}, "", 1, true});
   // End: Portwright reports the failed leave; everything is released, and the
   // notice goes nowhere because the host window is already unbound.
   Add(cases, {"End",
@@ -461,6 +465,8 @@ protected:
       EXPECT_EQ(run, 0u);
       return stop;
     }
+    case Phase::Reset:
+      return host->init(agdi::kInitReset, nullptr);
     case Phase::End:
       return host->End();
     default:
