@@ -20,6 +20,9 @@ std::vector<int> ControlOrder(WindowRef) {
 std::vector<std::wstring> UnnamedControlTexts(WindowRef) {
   return {};
 }
+std::vector<WindowView> ReadControls(WindowRef) {
+  return {};
+}
 std::vector<std::wstring> ComboItems(WindowRef, int) {
   return {};
 }

@@ -115,25 +115,31 @@ WindowView ReadWindow(WindowRef ref) {
   view.hasOwner = GetWindow(window, GW_OWNER) != nullptr;
   view.isActive = GetForegroundWindow() == window;
 
+  // Pixels to dialog units of the dialog that holds the window (or is it).
   HWND parent = GetParent(window);
-  if (parent && (view.style & WS_CHILD)) {
+  const bool child = parent && (view.style & WS_CHILD);
+  HWND dialog = child ? parent : window;
+  RECT units{0, 0, 4, 8};
+  // Pixels for 4 horizontal and 8 vertical dialog units; fails for windows
+  // that are not dialogs.
+  if (MapDialogRect(dialog, &units) && units.right > 0 && units.bottom > 0) {
+    auto toUnitsX = [&](long px) {
+      return static_cast<int>((px * 4 + units.right / 2) / units.right);
+    };
+    auto toUnitsY = [&](long px) {
+      return static_cast<int>((px * 8 + units.bottom / 2) / units.bottom);
+    };
     RECT box{};
-    GetWindowRect(window, &box);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
-    RECT units{0, 0, 4, 8};
-    MapDialogRect(parent, &units); // pixels for 4 horizontal and 8 vertical dialog units
-    if (units.right > 0 && units.bottom > 0) {
-      auto toUnitsX = [&](long px) {
-        return static_cast<int>((px * 4 + units.right / 2) / units.right);
-      };
-      auto toUnitsY = [&](long px) {
-        return static_cast<int>((px * 8 + units.bottom / 2) / units.bottom);
-      };
+    if (child) {
+      GetWindowRect(window, &box);
+      MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
       view.x = toUnitsX(box.left);
       view.y = toUnitsY(box.top);
-      view.w = toUnitsX(box.right - box.left);
-      view.h = toUnitsY(box.bottom - box.top);
+    } else {
+      GetClientRect(window, &box);
     }
+    view.w = toUnitsX(box.right - box.left);
+    view.h = toUnitsY(box.bottom - box.top);
   }
   return view;
 }
@@ -162,6 +168,13 @@ std::vector<std::wstring> UnnamedControlTexts(WindowRef dialog) {
       texts.push_back(TextOf(child));
   }
   return texts;
+}
+
+std::vector<WindowView> ReadControls(WindowRef dialog) {
+  std::vector<WindowView> views;
+  for (HWND child = GetWindow(H(dialog), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    views.push_back(ReadWindow(reinterpret_cast<WindowRef>(child)));
+  return views;
 }
 
 std::vector<std::wstring> ComboItems(WindowRef dialog, int id) {

@@ -19,7 +19,33 @@ namespace {
 using testsupport::Join;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kTypeMask = 0xF, kAutoRadio = 0x9, kDefPushButton = 0x1;
+// Window styles, with the values Windows uses.
+constexpr uint32_t kTypeMask = 0xF, kAutoRadio = 0x9, kDefPushButton = 0x1, kGroupBox = 0x7;
+constexpr uint32_t kGroup = 0x00020000;
+constexpr uint32_t kPopup = 0x80000000, kCaption = 0x00C00000, kSysMenu = 0x00080000,
+                   kModalFrame = 0x80;
+
+struct ControlRow {
+  int id;
+  const wchar_t* cls;
+  uint32_t type; // button type; statics: 0
+  bool groupStart;
+  int x, y, w, h;
+};
+
+// Template 1000 in tab order; the texts are checked on their own.
+const ControlRow kControls[] = {
+    {1, L"button", kDefPushButton, true, 242, 202, 50, 14},
+    {-1, L"button", kGroupBox, false, 15, 15, 276, 39},
+    {-1, L"static", 0, true, 23, 27, 260, 19},
+    {-1, L"button", kGroupBox, false, 15, 60, 276, 51},
+    {-1, L"static", 0, true, 22, 73, 263, 29},
+    {-1, L"button", kGroupBox, false, 15, 169, 276, 29},
+    {1000, L"button", kAutoRadio, false, 22, 181, 64, 10},
+    {1001, L"button", kAutoRadio, false, 103, 181, 64, 10},
+    {-1, L"button", kGroupBox, false, 15, 114, 276, 52},
+    {-1, L"static", 0, true, 22, 128, 261, 30},
+};
 
 class TipWindow : public testing::Test {
 protected:
@@ -97,6 +123,34 @@ TEST_F(TipWindow, ShowsTheChineseTemplateAndOkStoresTheChoiceInTheCurrentDirecto
   EXPECT_NEAR(above.y, 181, 1);
   EXPECT_EQ(platform::ReadControl(dialog_, 1001).text, L"主频在4M以下");
   EXPECT_NEAR(platform::ReadControl(dialog_, 1001).x, 103, 1);
+
+  // The whole template: the window and every control's kind, place and size
+  // (dialog units; the conversion from pixels may round by one), and the
+  // groups: the two radio buttons share the one that the clock text starts
+  // and the low-power text ends.
+  const auto window = platform::ReadWindow(dialog_);
+  EXPECT_EQ(window.style & (kPopup | kCaption | kSysMenu | kModalFrame),
+            kPopup | kCaption | kSysMenu | kModalFrame);
+  EXPECT_NEAR(window.w, 304, 1);
+  EXPECT_NEAR(window.h, 226, 1);
+  const auto controls = platform::ReadControls(dialog_);
+  ASSERT_EQ(controls.size(), std::size(kControls));
+  for (size_t i = 0; i < controls.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ControlRow& row = kControls[i];
+    const auto& c = controls[i];
+    EXPECT_EQ(c.className, row.cls);
+    if (row.cls == std::wstring(L"button")) {
+      EXPECT_EQ(c.style & kTypeMask, row.type);
+    }
+    if (i > 0) { // the first control starts a group whatever its style
+      EXPECT_EQ((c.style & kGroup) != 0, row.groupStart);
+    }
+    EXPECT_NEAR(c.x, row.x, 1);
+    EXPECT_NEAR(c.y, row.y, 1);
+    EXPECT_NEAR(c.w, row.w, 1);
+    EXPECT_NEAR(c.h, row.h, 1);
+  }
 
   // No option file: below 4 MHz is preselected.
   EXPECT_EQ(Check(1000), 0);

@@ -224,8 +224,32 @@ TEST_F(FlashDialogWindow, OpensWithoutSettingsFileAsDesignedAndOkStoresTheDefaul
       EXPECT_NEAR(c.h, row.h, 1);
     }
   }
+  // Every control, named or not, at its place; the window's client area.
+  EXPECT_NEAR(window.w, 261, 1);
+  EXPECT_NEAR(window.h, 169, 1);
+  const auto all = platform::ReadControls(dialog_);
+  ASSERT_EQ(all.size(), std::size(kControls));
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ControlRow& row = kControls[i];
+    EXPECT_EQ(all[i].className, row.cls);
+    if (row.text) {
+      EXPECT_EQ(all[i].text, row.text);
+    }
+    EXPECT_NEAR(all[i].x, row.x, 1);
+    EXPECT_NEAR(all[i].y, row.y, 1);
+    EXPECT_NEAR(all[i].w, row.w, 1);
+    if (row.h > 0) {
+      EXPECT_NEAR(all[i].h, row.h, 1);
+    }
+  }
+  // The radio groups: each starts at its first button and ends where the
+  // next group starts (the check boxes, the static text after the EEPROM
+  // buttons).
   for (int id : {1002, 1005, 1018})
     EXPECT_TRUE(platform::ReadControl(dialog_, id).style & kGroup) << id;
+  EXPECT_FALSE(platform::ReadControl(dialog_, 1019).style & kGroup);
+  EXPECT_TRUE(all.back().style & kGroup);
   EXPECT_FALSE(platform::ReadControl(dialog_, 1003).style & kGroup);
   EXPECT_TRUE(platform::ReadControl(dialog_, 1010).style & kTabStop);
 

@@ -24,8 +24,11 @@ struct WindowView {
   uint32_t exStyle = 0;
   bool enabled = false;
   bool visible = false;
-  int check = 0;                  // buttons: 0 clear, 1 checked, 2 indeterminate
-  int x = 0, y = 0, w = 0, h = 0; // dialog units, relative to the dialog's client area
+  int check = 0; // buttons: 0 clear, 1 checked, 2 indeterminate
+  // Controls: dialog units, relative to the dialog's client area. A dialog
+  // itself: w and h are its client area in its own dialog units (what its
+  // template gives), x and y stay 0.
+  int x = 0, y = 0, w = 0, h = 0;
   bool hasOwner = false;
   bool isActive = false; // the foreground window
 };
@@ -35,6 +38,8 @@ WindowView ReadControl(WindowRef dialog, int id);
 std::vector<int> ControlOrder(WindowRef dialog);
 // Texts of the dialog's child controls without an id, in creation order.
 std::vector<std::wstring> UnnamedControlTexts(WindowRef dialog);
+// Every child control of the dialog, named or not, in creation order.
+std::vector<WindowView> ReadControls(WindowRef dialog);
 
 std::vector<std::wstring> ComboItems(WindowRef dialog, int id);
 int ComboSelection(WindowRef dialog, int id); // -1: none
