@@ -228,9 +228,10 @@ void EndConnection() {
 
 void ResetConnectionTarget() {
   DriverState& s = State();
-  if (s.lostConnection || !s.parentWindow)
+  // A start that ended before the ports were bound has no target to reset.
+  if (s.lostConnection || !s.parentWindow || !s.debugPort)
     return;
-  if (!s.debugPort || !s.debugPort->ResetTarget())
+  if (!s.debugPort->ResetTarget())
     ReportProbeError();
   s.historyCount = 0;
 }

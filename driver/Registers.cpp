@@ -20,8 +20,11 @@ struct RawRegisters {
   uint8_t sfr[257] = {};
 };
 
+// Both areas are asked even when the first fails; the caller reports once.
 bool ReadRaw(DebugPort* port, RawRegisters& raw) {
-  return port->ReadIdata(raw.ram, 0, 32) && port->ReadSfr(raw.sfr + 0x80, 0x80, 0x80);
+  bool ram = port->ReadIdata(raw.ram, 0, 32);
+  bool sfr = port->ReadSfr(raw.sfr + 0x80, 0x80, 0x80);
+  return ram && sfr;
 }
 
 uint32_t PcFromBytes(const uint8_t* b) {
@@ -168,7 +171,10 @@ void WriteAllRegisters(const RegisterSet& source) {
     raw.sfr[kSfrAcc] = record.acc;
     raw.sfr[kSfrDpl] = record.dpl;
     raw.sfr[kSfrDph] = record.dph;
-    ok = port->WriteIdata(raw.ram, 0, 32) && port->WriteSfr(raw.sfr + 0x80, 0x80, 0x80);
+    // Both areas go out, the RAM first, even when the first write fails.
+    bool ram = port->WriteIdata(raw.ram, 0, 32);
+    bool sfr = port->WriteSfr(raw.sfr + 0x80, 0x80, 0x80);
+    ok = ram && sfr;
   }
   if (!ok)
     ReportProbeError();
@@ -179,7 +185,8 @@ void WriteAllRegisters(const RegisterSet& source) {
 void SetPc(uint32_t value) {
   DriverState& s = State();
   s.registerCache.pc = value;
-  if (!s.debugPort || !s.debugPort->WritePc(value))
+  // Without a bound debug port there is no probe to fail.
+  if (s.debugPort && !s.debugPort->WritePc(value))
     ReportProbeError();
 }
 

@@ -159,6 +159,11 @@ TEST_F(DriverTree, LibrariesWithoutTheirEntryPoints) {
     EXPECT_EQ(TakeBoxes(), (Lines{c.box}));
     EXPECT_EQ(Connect(), 1u);
     EXPECT_EQ(TakeBoxes(), (Lines{c.box}));
+    // Nothing started, no debug port: a target reset has nothing to report.
+    host->Take();
+    EXPECT_EQ(host->init(agdi::kInitReset, nullptr), 0u);
+    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(host->Take().lostNotices, 0);
     host->End();
   }
 }

@@ -2,6 +2,7 @@
 // splitting.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ErrorReport.h"
 #include "HostLink.h"
 #include "MessageBoxLog.h"
+#include "Registers.h"
 #include "StagePaths.h"
 #include "TempDir.h"
 #include "TextLines.h"
@@ -142,6 +144,146 @@ TEST_F(DriverUnit, ProgressCallbacksShareOneRecord) {
   EXPECT_EQ(progress[3].job, 2u);
   EXPECT_EQ(progress[3].position, 100u);
   EXPECT_STREQ(progress[3].label, "Erase");
+}
+
+// Records the register transfers; the RAM and SFR calls fail as told.
+class RegisterPort final : public DebugPort {
+public:
+  std::vector<std::string> calls;
+  bool failIdata = false;
+  bool failSfr = false;
+  bool failWriteIdata = false;
+  bool failWriteSfr = false;
+  uint8_t ram[32] = {};
+  uint8_t sfr[0x80] = {};
+  uint8_t writtenRam[32] = {};
+  uint8_t writtenSfr[0x80] = {};
+  uint32_t pc = 0;
+
+  bool ReadIdata(uint8_t* b, uint32_t a, uint32_t n) override {
+    calls.push_back("ReadIdata " + std::to_string(a) + " " + std::to_string(n));
+    std::memcpy(b, ram, 32);
+    return !failIdata;
+  }
+  bool ReadSfr(uint8_t* b, uint32_t a, uint32_t n) override {
+    calls.push_back("ReadSfr " + std::to_string(a) + " " + std::to_string(n));
+    std::memcpy(b, sfr, 0x80);
+    return !failSfr;
+  }
+  bool WriteIdata(const uint8_t* b, uint32_t a, uint32_t n) override {
+    calls.push_back("WriteIdata " + std::to_string(a) + " " + std::to_string(n));
+    std::memcpy(writtenRam, b, 32);
+    return !failWriteIdata;
+  }
+  bool WriteSfr(const uint8_t* b, uint32_t a, uint32_t n) override {
+    calls.push_back("WriteSfr " + std::to_string(a) + " " + std::to_string(n));
+    std::memcpy(writtenSfr, b, 0x80);
+    return !failWriteSfr;
+  }
+  bool ReadPc(uint8_t* b) override {
+    calls.push_back("ReadPc");
+    b[0] = 0x12, b[1] = 0x34;
+    return true;
+  }
+  bool WritePc(uint32_t value) override {
+    calls.push_back("WritePc");
+    pc = value;
+    return true;
+  }
+  bool ReadData(uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool ReadXdata(uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool ReadCode(uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool ReadEeprom(uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool WriteCode(const uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool WriteXdata(const uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool WriteData(const uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool WriteEeprom(const uint8_t*, uint32_t, uint32_t) override { return true; }
+  bool EnterDebug(int32_t) override { return true; }
+  bool IsIdMismatch() override { return false; }
+  bool ReloadCode() override { return true; }
+  bool Noop() override { return true; }
+  bool ExitDebug() override { return true; }
+  bool QueryStopped(bool*) override { return true; }
+  bool ResetTarget() override { return true; }
+  bool Halt() override { return true; }
+  bool Step() override { return true; }
+  bool Run() override { return true; }
+  bool SetBreakpoint(uint32_t, uint32_t) override { return true; }
+  bool ClearBreakpoint(uint32_t, uint32_t) override { return true; }
+};
+
+class RegisterTransfers : public DriverUnit {
+protected:
+  void SetUp() override {
+    State().request = &source_;
+    State().debugPort = &port_;
+    State().registerCacheValid = false;
+    State().targetRunning = false;
+  }
+  void TearDown() override {
+    State().debugPort = nullptr;
+    DriverUnit::TearDown();
+  }
+  ErrorSource source_; // GetLastError 0: "Parameter is invaild! ..."
+  RegisterPort port_;
+  const std::string box_ = "ERROR\tParameter is invaild! Or Target mcu is lost.\\n";
+};
+
+TEST_F(RegisterTransfers, AReadAsksBothAreasAndReportsOnce) {
+  for (int failing = 0; failing < 2; ++failing) {
+    port_.calls.clear();
+    boxes_.Take();
+    State().lostConnection = false;
+    port_.failIdata = failing == 0;
+    port_.failSfr = failing == 1;
+    vantor::ReadAllRegisters();
+    EXPECT_EQ(port_.calls,
+              (std::vector<std::string>{"ReadPc", "ReadIdata 0 32", "ReadSfr 128 128"}))
+        << failing;
+    EXPECT_EQ(State().lastPc, 0xFF001234u);
+    EXPECT_TRUE(State().lostConnection);
+    EXPECT_EQ(Boxes(), Lines{box_}) << failing;
+  }
+}
+
+TEST_F(RegisterTransfers, AWriteSendsRamThenSfrsThenThePcAndKeepsTheRecord) {
+  port_.ram[0x10] = 0xEE;        // bank 2's R0 before the write
+  port_.sfr[0xD0 - 0x80] = 0x10; // PSW: bank 2
+  port_.sfr[0xA8 - 0x80] = 0x5A; // an SFR the record does not name
+  vantor::RegisterSet record;
+  for (uint8_t i = 0; i < 8; ++i)
+    record.r[i] = static_cast<uint8_t>(0xA0 + i);
+  record.pc = 0xFF000321u;
+  record.sp = 0x81, record.psw = 0x08, record.b = 0xBB, record.acc = 0xAC;
+  record.dpl = 0x34, record.dph = 0x12;
+  for (int failing = 0; failing < 3; ++failing) {
+    port_.calls.clear();
+    boxes_.Take();
+    State().lostConnection = false;
+    State().registerCache = {};
+    port_.failWriteIdata = failing == 1;
+    port_.failWriteSfr = failing == 2;
+    vantor::WriteAllRegisters(record);
+    EXPECT_EQ(port_.calls,
+              (std::vector<std::string>{"ReadIdata 0 32", "ReadSfr 128 128", "WriteIdata 0 32",
+                                        "WriteSfr 128 128", "WritePc"}))
+        << failing;
+    // The bank the target used when read takes R0-R7.
+    EXPECT_EQ(port_.writtenRam[0x10], 0xA0);
+    EXPECT_EQ(port_.writtenRam[0x17], 0xA7);
+    const uint8_t* w = port_.writtenSfr - 0x80;
+    EXPECT_EQ(w[0x81], 0x81);
+    EXPECT_EQ(w[0xD0], 0x08);
+    EXPECT_EQ(w[0xF0], 0xBB);
+    EXPECT_EQ(w[0xE0], 0xAC);
+    EXPECT_EQ(w[0x82], 0x34);
+    EXPECT_EQ(w[0x83], 0x12);
+    EXPECT_EQ(w[0xA8], 0x5A);
+    EXPECT_EQ(port_.pc, 0xFF000321u);
+    EXPECT_EQ(State().registerCache.acc, 0xAC);
+    EXPECT_EQ(State().registerCache.pc, 0xFF000321u);
+    EXPECT_EQ(Boxes(), failing ? Lines{box_} : Lines{}) << failing;
+  }
 }
 
 struct SplitCase {
