@@ -265,7 +265,9 @@ uint32_t MemAcc(uint32_t code, uint8_t* buffer, void* addressRecord, uint32_t le
   uint32_t result = 0;
   switch (code) {
   case 1:
-    ReadTargetMemory(address, buffer, length);
+    // No buffer: nothing to read into, and nothing to fill.
+    if (buffer)
+      ReadTargetMemory(address, buffer, length);
     break;
   case 2:
     value = WriteTargetMemory(address, buffer, length);
@@ -276,7 +278,8 @@ uint32_t MemAcc(uint32_t code, uint8_t* buffer, void* addressRecord, uint32_t le
     result = value != 0 ? 5 : 0;
     break;
   case 4:
-    ReadTargetMemory((address & 0xFFFFFF) | 0xFF000000u, buffer, length);
+    if (buffer)
+      ReadTargetMemory((address & 0xFFFFFF) | 0xFF000000u, buffer, length);
     break;
   default:
     return 3;

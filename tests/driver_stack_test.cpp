@@ -431,6 +431,16 @@ TEST_F(DriverStack, InternalRamWindowsStopAtTheirEnd) {
   EXPECT_EQ(Commands(true).back(), "F5:13 param=0000 addr=0x90 len=112 inline=0/0");
 }
 
+// A read without a buffer asks nothing and fills nothing.
+TEST_F(DriverStack, AReadWithoutABufferDoesNothing) {
+  DebugSession();
+  size_t before = CommandCount();
+  for (uint32_t address : {0xF3000010u, 0xF8000000u, 0xFF000000u, 0x01000000u})
+    EXPECT_EQ(host->Read(address, nullptr, 64), 0u);
+  EXPECT_EQ(CommandCount(), before);
+  EXPECT_EQ(host->Take().lostNotices, 0);
+}
+
 TEST_F(DriverStack, CodeReadsStopAtTheCodeSize) {
   StartProbe();
   std::vector<uint8_t> tail = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
