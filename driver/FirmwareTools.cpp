@@ -7,6 +7,7 @@
 #include "HostLink.h"
 #include "driverconfig/McuFiles.h"
 #include "platform/HostWindow.h"
+#include "platform/Shell.h"
 
 namespace vantor {
 
@@ -34,6 +35,7 @@ platform::WindowHandle Launch(const Tool& tool, uint32_t tag, const std::string&
   std::string path = GetDriverFolder() + "\\KYRA_ICE\\" + tool.file;
   if (path.size() > 255)
     path.resize(255);
+  // The shell's answer is not tested: the tool's window tells.
   platform::ShellOpen(path);
   Wait(1000);
   platform::WindowHandle window = platform::FindTopLevelWindow(tool.title);

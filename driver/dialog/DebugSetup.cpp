@@ -199,7 +199,7 @@ void DebugSetup::LoadCodeWithInfoClicked(platform::DialogControls& c) {
 
 void DebugSetup::InfoSettingsClicked(platform::DialogControls& c) {
   const std::string path = InfoProgramPath(c.Text(IdMcu));
-  if (!platform::ShellOpenReported(path))
+  if (!platform::ShellOpen(path))
     platform::ShowMessageBox(
         kDefaultCaption, "Can not find info configure app in the path : " + path, platform::kMbOk);
   // Give the program time to come up before the dialog takes input again.

@@ -24,8 +24,7 @@ bool PostToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intpt
   return true;
 }
 
-// No shell and no outside tools' windows here.
-void ShellOpen(const std::string&) {}
+// No outside tools' windows here.
 WindowHandle FindTopLevelWindow(const std::string&) {
   return nullptr;
 }

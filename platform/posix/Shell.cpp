@@ -1,7 +1,7 @@
 #include "platform/Shell.h"
 
 namespace platform {
-bool ShellOpenReported(const std::string&) {
+bool ShellOpen(const std::string&) {
   return false;
 }
 } // namespace platform

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <atomic>
 #include <thread>
 
@@ -17,10 +15,6 @@ intptr_t SendToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, i
 
 bool PostToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return PostMessageW(static_cast<HWND>(window), message, wParam, lParam) != 0;
-}
-
-void ShellOpen(const std::string& path) {
-  ShellExecuteW(nullptr, L"open", AnsiToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 WindowHandle FindTopLevelWindow(const std::string& title) {

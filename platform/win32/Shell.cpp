@@ -7,7 +7,7 @@
 #include "platform/Text.h"
 
 namespace platform {
-bool ShellOpenReported(const std::string& path) {
+bool ShellOpen(const std::string& path) {
   HINSTANCE result =
       ShellExecuteW(nullptr, L"open", AnsiToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   // Values of 32 and below are the shell's failure codes.

@@ -21,10 +21,6 @@ intptr_t SendToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, i
 // goes nowhere elsewhere. False when it could not be queued.
 bool PostToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// Starts a file with the shell's "open" verb, no parameters, no working
-// folder, shown normally (Windows). The result is not reported: callers look
-// for the program's window instead. Elsewhere nothing is started.
-void ShellOpen(const std::string& path);
 // The top-level window with this exact title, any class; null when none.
 WindowHandle FindTopLevelWindow(const std::string& title);
 bool WindowExists(WindowHandle window);
