@@ -38,12 +38,12 @@ uint8_t groupTable[2 * agdi::kRegGroupEntrySize];
 uint8_t itemTable[kItemCount * agdi::kRegItemSize];
 agdi::RegisterViewDescription description;
 
-struct ItemSpec {
+struct ItemRow {
   uint16_t number;
   const char* name;
   uint8_t group;
 };
-constexpr ItemSpec kItems[kItemCount] = {
+constexpr ItemRow kItems[kItemCount] = {
     {0, "r0", 0},     {1, "r1", 0},      {2, "r2", 0},       {3, "r3", 0},      {4, "r4", 0},
     {5, "r5", 0},     {6, "r6", 0},      {7, "r7", 0},       {0x10, "a", 1},    {0x11, "b", 1},
     {0x12, "sp", 1},  {0x13, "dptr", 1}, {0x14, "PC  $", 1}, {0x100, "psw", 1}, {0x101, "p", 1},

@@ -15,10 +15,10 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 } // namespace
 
-DialogForm::DialogForm(std::vector<ControlSpec> controls) {
-  for (auto& spec : controls) {
+DialogForm::DialogForm(std::vector<ControlDefinition> controls) {
+  for (auto& definition : controls) {
     Control control;
-    control.spec = std::move(spec);
+    control.definition = std::move(definition);
     controls_.push_back(std::move(control));
   }
 }
@@ -27,7 +27,7 @@ DialogForm::Control* DialogForm::Find(int id) {
   if (id == -1)
     return nullptr;
   for (auto& control : controls_)
-    if (control.spec.id == id)
+    if (control.definition.id == id)
       return &control;
   return nullptr;
 }
@@ -43,21 +43,21 @@ bool DialogForm::Open(DialogBehaviour& behaviour) {
 
 bool DialogForm::Click(DialogBehaviour& behaviour, int id) {
   Control* control = Find(id);
-  if (ended_ || !control || !control->spec.enabled)
+  if (ended_ || !control || !control->definition.enabled)
     return false;
-  if (control->spec.kind == ControlKind::AutoCheck) {
+  if (control->definition.kind == ControlKind::AutoCheck) {
     control->check = control->check == kChecked ? kUnchecked : kChecked;
-  } else if (control->spec.kind == ControlKind::AutoRadio) {
+  } else if (control->definition.kind == ControlKind::AutoRadio) {
     // The group runs from the last group start up to the next one.
     auto self = controls_.begin() + (control - controls_.data());
     auto first = self;
-    while (first != controls_.begin() && !first->spec.groupStart)
+    while (first != controls_.begin() && !first->definition.groupStart)
       --first;
     auto last = self + 1;
-    while (last != controls_.end() && !last->spec.groupStart)
+    while (last != controls_.end() && !last->definition.groupStart)
       ++last;
     for (auto it = first; it != last; ++it)
-      if (it->spec.kind == ControlKind::AutoRadio)
+      if (it->definition.kind == ControlKind::AutoRadio)
         it->check = kUnchecked;
     control->check = kChecked;
   }
@@ -67,7 +67,7 @@ bool DialogForm::Click(DialogBehaviour& behaviour, int id) {
 
 bool DialogForm::Choose(DialogBehaviour& behaviour, int id, int index) {
   Control* control = Find(id);
-  if (ended_ || !control || !control->spec.enabled)
+  if (ended_ || !control || !control->definition.enabled)
     return false;
   Select(id, index);
   behaviour.OnCommand(*this, id, kNotifySelectionChange);
@@ -98,21 +98,22 @@ void DialogForm::SetCheck(int id, int state) {
 
 bool DialogForm::IsEnabled(int id) {
   const Control* control = Find(id);
-  return control && control->spec.enabled;
+  return control && control->definition.enabled;
 }
 
 void DialogForm::Enable(int id, bool enabled) {
   if (Control* control = Find(id))
-    control->spec.enabled = enabled;
+    control->definition.enabled = enabled;
 }
 
 std::string DialogForm::Text(int id) {
   const Control* control = Find(id);
   if (!control)
     return {};
-  if (control->spec.kind == ControlKind::Combo || control->spec.kind == ControlKind::SortedCombo)
+  if (control->definition.kind == ControlKind::Combo ||
+      control->definition.kind == ControlKind::SortedCombo)
     return control->selection >= 0 ? control->items[static_cast<size_t>(control->selection)] : "";
-  return control->spec.text;
+  return control->definition.text;
 }
 
 void DialogForm::AddItem(int id, const std::string& text) {
@@ -120,7 +121,7 @@ void DialogForm::AddItem(int id, const std::string& text) {
   if (!control)
     return;
   auto& items = control->items;
-  if (control->spec.kind == ControlKind::SortedCombo)
+  if (control->definition.kind == ControlKind::SortedCombo)
     items.insert(std::upper_bound(items.begin(), items.end(), text, LessIgnoringCase), text);
   else
     items.push_back(text);

@@ -9,9 +9,9 @@ namespace tipdialog {
 // Relative to the current directory, not to this module.
 const char* const kOptionFile = ".//KyraM4E.ini";
 
-const std::vector<platform::ControlSpec>& Controls() {
+const std::vector<platform::ControlDefinition>& Controls() {
   using platform::ControlKind;
-  static const std::vector<platform::ControlSpec> controls = {
+  static const std::vector<platform::ControlDefinition> controls = {
       {IdOk, ControlKind::PushButton, "OK", true, true},
       {-1, ControlKind::Static, "", true, true}, // the clock explanation starts the group
       {-1, ControlKind::GroupBox, "", true, false},

@@ -333,10 +333,10 @@ bool Interpreter::TakeStopDelay(Words& args, uint32_t* delayMs, const std::strin
 
 // --- Program ---------------------------------------------------------------------------------
 
-bool Interpreter::Load(const std::string& spec, const std::string& mapPath) {
+bool Interpreter::Load(const std::string& source, const std::string& mapPath) {
   ProgramFile program;
   std::string why;
-  if (!LoadProgramFile(spec, &program, &why))
+  if (!LoadProgramFile(source, &program, &why))
     return Fail("load", why);
   std::string map = mapPath.empty() ? program.mapPath : mapPath;
   SymbolTable symbols;

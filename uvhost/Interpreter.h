@@ -24,7 +24,7 @@ public:
   // Blank lines and lines starting with '#' are no commands and succeed.
   bool Execute(const std::string& line);
   // The program and its symbols (the map beside it, or mapPath when given).
-  bool Load(const std::string& spec, const std::string& mapPath = {});
+  bool Load(const std::string& source, const std::string& mapPath = {});
   static const char* CommandHelp();
 
 private:

@@ -25,16 +25,16 @@ std::string Lower(std::string text) {
 }
 } // namespace
 
-bool LoadProgramFile(const std::string& spec, ProgramFile* program, std::string* error) {
+bool LoadProgramFile(const std::string& source, ProgramFile* program, std::string* error) {
   namespace fs = std::filesystem;
-  std::string path = spec;
+  std::string path = source;
   std::optional<uint32_t> at;
-  size_t sign = spec.rfind('@');
+  size_t sign = source.rfind('@');
   // A '@' followed by anything but a number belongs to the path.
   if (sign != std::string::npos && sign > 0) {
-    at = ParseNumber(spec.substr(sign + 1));
+    at = ParseNumber(source.substr(sign + 1));
     if (at)
-      path = spec.substr(0, sign);
+      path = source.substr(0, sign);
   }
   fs::path file = platform::PathFromAnsi(path);
   std::string extension = Lower(file.extension().string());

@@ -16,7 +16,7 @@ struct ProgramFile {
   size_t ByteCount() const;
 };
 
-// spec: PATH or PATH@ADDRESS (binary files only). False with a message.
-bool LoadProgramFile(const std::string& spec, ProgramFile* program, std::string* error);
+// source: PATH or PATH@ADDRESS (binary files only). False with a message.
+bool LoadProgramFile(const std::string& source, ProgramFile* program, std::string* error);
 
 } // namespace uvhost

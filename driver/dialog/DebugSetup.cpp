@@ -14,8 +14,8 @@
 
 namespace flashdialog {
 
+using platform::ControlDefinition;
 using platform::ControlKind;
-using platform::ControlSpec;
 
 const char* const kNoMcuMessage =
     "No supported Kyra Series MCU found.Please check KYRA_ICE folder in keil root directory";
@@ -43,8 +43,8 @@ const std::vector<TooltipText>& Tooltips() {
   return tips;
 }
 
-const std::vector<ControlSpec>& Controls() {
-  static const std::vector<ControlSpec> controls = {
+const std::vector<ControlDefinition>& Controls() {
+  static const std::vector<ControlDefinition> controls = {
       {IdOk, ControlKind::PushButton, "OK", true, true},
       {IdCancel, ControlKind::PushButton, "Cancel", true, false},
       {IdFlashGroup, ControlKind::GroupBox, "Flash Download Function", true, false},

@@ -19,7 +19,7 @@ enum class ControlKind {
   SortedCombo
 };
 
-struct ControlSpec {
+struct ControlDefinition {
   int id = -1;
   ControlKind kind = ControlKind::Static;
   std::string text;
@@ -29,7 +29,7 @@ struct ControlSpec {
 
 class DialogForm final : public DialogControls {
 public:
-  explicit DialogForm(std::vector<ControlSpec> controls);
+  explicit DialogForm(std::vector<ControlDefinition> controls);
 
   // What a user does. Each answers false (and does nothing) when the control
   // is missing or disabled, or the dialog has ended.
@@ -61,7 +61,7 @@ public:
 
 private:
   struct Control {
-    ControlSpec spec;
+    ControlDefinition definition;
     int check = 0;
     std::vector<std::string> items;
     int selection = -1;

@@ -17,7 +17,7 @@ constexpr int IdBelow4MHz = 1001;
 extern const char* const kOptionFile;
 
 // The controls that take part, in tab order, for a form without a window.
-const std::vector<platform::ControlSpec>& Controls();
+const std::vector<platform::ControlDefinition>& Controls();
 
 class Tip final : public platform::DialogBehaviour {
 public:

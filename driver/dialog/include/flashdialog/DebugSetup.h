@@ -50,7 +50,7 @@ struct TooltipText {
 const std::vector<TooltipText>& Tooltips();
 // The controls of template 103 in tab order, as a form without a window
 // builds them.
-const std::vector<platform::ControlSpec>& Controls();
+const std::vector<platform::ControlDefinition>& Controls();
 
 class DebugSetup final : public platform::DialogBehaviour {
 public:
