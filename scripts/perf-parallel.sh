@@ -14,18 +14,7 @@ work=$root/build/perf-parallel-$build
 rm -rf "$work"
 mkdir -p "$work"
 count=4
-if [ "$build" = win32 ]; then
-  source scripts/wine-env.sh
-  sim="wine $stage/probexsim.exe"
-  cmd="wine $stage/probexcmd.exe"
-  winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-  sep=';'
-else
-  sim="$stage/probexsim"
-  cmd="$stage/probexcmd"
-  winpath() { echo "$1"; }
-  sep=':'
-fi
+source scripts/staged-programs.sh
 export PROBEX_MSGBOX_LOG=$(winpath "$work/messageboxes.log")
 pids=()
 list=

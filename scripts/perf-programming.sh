@@ -14,18 +14,7 @@ mkdir -p "$work"
 # Message boxes of a failed run go to a file instead of waiting for a click.
 export PROBEX_MSGBOX_LOG=$work/messageboxes.log
 
-if [ "$build" = win32 ]; then
-  source scripts/wine-env.sh
-  sim="wine $stage/probexsim.exe"
-  cmd="wine $stage/probexcmd.exe"
-  winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-  sep=';'
-else
-  sim="$stage/probexsim"
-  cmd="$stage/probexcmd"
-  winpath() { echo "$1"; }
-  sep=':'
-fi
+source scripts/staged-programs.sh
 
 series=0
 run_series() { # $1: extra probexsim options

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "DialogWindows.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -102,16 +103,6 @@ void WindowControls::End(int result) {
   PostMessageW(dialog_, WM_NULL, 0, 0);
 }
 
-void CentreOnWorkArea(HWND dialog) {
-  RECT area{}, box{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-  GetWindowRect(dialog, &box);
-  int width = box.right - box.left, height = box.bottom - box.top;
-  int x = area.left + ((area.right - area.left) - width) / 2;
-  int y = area.top + ((area.bottom - area.top) - height) / 2;
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* run = reinterpret_cast<DialogRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
@@ -141,14 +132,6 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   default:
     return FALSE;
   }
-}
-
-HINSTANCE ModuleContaining(const void* address) {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     static_cast<LPCWSTR>(address), &module);
-  return module;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "DialogWindows.h"
+
 namespace platform {
 
 namespace {
@@ -28,12 +30,9 @@ struct ProgressRun {
 
 std::atomic<HWND> currentDialog{nullptr};
 
+// The module that linked this library holds template 1002.
 HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
+  return ModuleContaining(reinterpret_cast<const void*>(&ThisModule));
 }
 
 // The percentage label has no ID of its own: it is the child that is neither
@@ -45,16 +44,6 @@ HWND FindPercentLabel(HWND dialog) {
       return child;
   }
   return nullptr;
-}
-
-void CentreOnWorkArea(HWND dialog) {
-  RECT area{}, box{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-  GetWindowRect(dialog, &box);
-  int width = box.right - box.left, height = box.bottom - box.top;
-  int x = area.left + ((area.right - area.left) - width) / 2;
-  int y = area.top + ((area.bottom - area.top) - height) / 2;
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::wstring FromThreadCodePage(const char* text) {
