@@ -35,7 +35,9 @@ namespace {
 uint16_t* AttributeAt(const void* addressPointer) {
   return addressPointer ? AttributeOf(agdi::Read<uint32_t>(addressPointer, 0)) : nullptr;
 }
+// The cache's valid bit shares the word with the breakpoint bits.
 void Change(uint16_t* word, uint16_t clear, uint16_t set) {
+  std::lock_guard<std::mutex> lock(State().cacheLock);
   *word = static_cast<uint16_t>((*word & ~clear) | set);
 }
 } // namespace
@@ -112,24 +114,26 @@ void ScanBreakpoints() {
 
 bool SyncBreakpoints(bool install, uint32_t) {
   DriverState& s = State();
-  ScanBreakpoints();
-  if (install) {
-    if (s.installDepth != 0)
-      return true;
-    s.installDepth = 1;
-  } else {
+  if (!install) {
     if (s.installDepth == 0)
       return true;
     s.installDepth = 0;
+    // Exactly what the run installed leaves the probe, whatever the host did
+    // to its list meanwhile: the stack holds it.
+    while (PopBreakpoint()) {
+    }
+    return true;
   }
+  ScanBreakpoints();
+  if (s.installDepth != 0)
+    return true;
+  s.installDepth = 1;
   // With conditional or access breakpoints the run steps; nothing is
   // installed in the probe.
   if (s.conditionalCount != 0 || s.accessCount != 0)
     return true;
   for (void* r = hostbp::First(); r; r = hostbp::Next(r)) {
-    if (!hostbp::IsEnabledAddressBreakpoint(r))
-      continue;
-    if (!(install ? PushBreakpoint(r) : PopBreakpoint()))
+    if (hostbp::IsEnabledAddressBreakpoint(r) && !PushBreakpoint(r))
       return false;
   }
   return true;

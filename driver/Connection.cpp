@@ -233,6 +233,8 @@ void ResetConnectionTarget() {
     return;
   if (!s.debugPort->ResetTarget())
     ReportProbeError();
+  // The reset changed the registers and the RAM the caches hold.
+  InvalidateAfterRun();
   s.historyCount = 0;
 }
 

@@ -86,12 +86,22 @@ struct DriverState {
   RegisterSet registerSnapshot;
   uint32_t lastPc = 0;
   std::atomic<bool> registerCacheValid{false};
+  // The run thread and a stop request both read the PC: its places in the
+  // register cache, lastPc and the host's current-PC variable change under
+  // this lock.
+  std::mutex pcLock;
+  // The valid bits of the block table: a stop request invalidates while
+  // another export may read or write through the cache.
+  std::mutex cacheLock;
 
   // Execution and breakpoints.
   std::atomic<bool> targetRunning{false};
   std::atomic<bool> stopRequested{false};
-  std::atomic<int> activeRuns{0}; // run and step calls in progress
+  std::atomic<int> activeRuns{0}; // run, step and stop calls in progress
   std::mutex stopLock;
+  // Stop requests waiting for stopLock. The lock is not fair: the poll loop
+  // takes it again at once unless it lets a waiting stop go first.
+  std::atomic<int> stopsWaiting{0};
   // The stop request's poll reads the stack while the run pushes and pops.
   std::mutex stackMutex;
   std::vector<uint32_t> breakpointStack;
@@ -100,7 +110,7 @@ struct DriverState {
   uint32_t conditionalCount = 0;
   uint32_t accessCount = 0;
   uint32_t historyTable[256] = {};
-  uint32_t historyCount = 0;
+  std::atomic<uint32_t> historyCount{0};
 };
 
 DriverState& State();

@@ -45,15 +45,35 @@ bool TargetAnswers() {
   return !Port()->IsIdMismatch();
 }
 
-// Reads the PC (high byte first); false runs the error report.
+// The PC in the breakpoint stack's form: the 16-bit PC, and the code page
+// above it on banked code memory. False runs the error report.
 bool ReadPcValue(uint32_t* pc) {
-  uint8_t b[4] = {};
-  if (!Port()->ReadPc(b)) {
-    ReportProbeError();
+  uint32_t tagged = 0;
+  if (!ReadTaggedPc(&tagged))
     return false;
-  }
-  *pc = uint32_t{b[0]} << 8 | b[1];
+  *pc = tagged & 0xFFFFFF;
   return true;
+}
+
+// A stop request waiting for stopLock goes before the next poll.
+void LetWaitingStopsGo() {
+  DriverState& s = State();
+  while (s.stopsWaiting.load() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The run command, after a last look at the stop flag under the stop lock: a
+// stop that came while the run was being prepared has halted a target that
+// is not running yet, and the run must not start after it. False when the
+// probe failed; started tells whether the command went out.
+bool StartRun(bool* started) {
+  DriverState& s = State();
+  LetWaitingStopsGo();
+  std::lock_guard<std::mutex> lock(s.stopLock);
+  *started = !s.stopRequested;
+  if (!*started)
+    return true;
+  return Port()->Run();
 }
 
 // Whether the stack is empty, and whether it holds the PC.
@@ -76,6 +96,7 @@ bool PollUntilStopped(bool returnOnLoss) {
   DriverState& s = State();
   for (;;) {
     bool stopped = false;
+    LetWaitingStopsGo();
     // A stop request holds this lock from its flag to its report: no poll
     // runs between its failed request and the error it reports (the request
     // module keeps one last error for both threads), and the loop sees the
@@ -109,10 +130,10 @@ bool StepLoop() {
     InvalidateAfterRun();
     // The stepped-to address is what the hit counts are tested against.
     uint32_t pc = 0;
-    if (s.lostConnection || !ReadPcValue(&pc))
+    if (s.lostConnection || !ReadTaggedPc(&pc))
       return false;
-    s.lastPc = s.registerCache.pc = 0xFF000000u | pc;
-    if (void* hit = FindEnabledAddressBreakpointAt(s.lastPc)) {
+    StorePc(pc, PcCache | PcLast);
+    if (void* hit = FindEnabledAddressBreakpointAt(pc)) {
       uint32_t remaining = agdi::Read<uint32_t>(hit, agdi::kBpCountOffset);
       if (remaining == 1) {
         void* command = agdi::Read<void*>(hit, agdi::kBpCommandOffset);
@@ -142,7 +163,10 @@ void EndRun() {
 
 uint32_t StopRequest() {
   DriverState& s = State();
-  std::lock_guard<std::mutex> lock(s.stopLock);
+  // The intent is raised before the wait: the poll lets the stop go first.
+  ++s.stopsWaiting;
+  std::unique_lock<std::mutex> lock(s.stopLock);
+  --s.stopsWaiting;
   s.stopRequested = true;
   uint32_t result = 0;
   bool running = s.targetRunning;
@@ -166,6 +190,7 @@ uint32_t StopRequest() {
     s.stopRequested = false;
     result = 1;
   }
+  lock.unlock();
   if (!s.targetRunning)
     InvalidateAfterRun();
   s.historyCount = 0;
@@ -189,7 +214,7 @@ bool CheckStopped(bool* stopped, bool quick) {
   uint32_t pc = 0;
   if (!ReadPcValue(&pc))
     return false;
-  s.registerCache.pc = pc;
+  StorePc(pc, PcCache);
   bool empty = true;
   bool onBreakpoint = StackHolds(pc, &empty);
   if (!empty) {
@@ -219,9 +244,10 @@ void RunUntil(const uint32_t* targetAddress) {
     agdi::Write<uint32_t>(record, agdi::kBpCountOffset, 1);
     if (!PushBreakpoint(record))
       return;
-    if (!Port()->Run())
+    bool started = false;
+    if (!StartRun(&started))
       ReportProbeError();
-    else
+    else if (started)
       PollUntilStopped(true);
     PopBreakpoint();
     return;
@@ -240,10 +266,11 @@ void RunUntil(const uint32_t* targetAddress) {
     HostPrint("Application does not run in real time because of conditional breakpoint(s) !\n");
   }
   bool runOn = !s.stopRequested && StepLoop();
+  bool started = false;
   if (runOn) {
-    if (!Port()->Run()) {
+    if (!StartRun(&started)) {
       ReportProbeError();
-    } else if (!PollUntilStopped(true)) {
+    } else if (started && !PollUntilStopped(true)) {
       return;
     }
   }
@@ -257,12 +284,18 @@ void ResetHistory() {
 
 uint32_t GoStep(uint32_t code, uint32_t count, void* addressPointer) {
   DriverState& s = State();
-  if (s.lostConnection || !s.debugPort)
-    return 0;
-  uint32_t result = 0;
-  const bool runs = code >= agdi::kGoStep && code <= agdi::kGoRun;
-  if (runs)
+  // Runs, steps and stop requests are counted before the connection is looked
+  // at: the last of them to end releases a lost connection, never one while
+  // another still talks to the probe.
+  const bool counted = code >= agdi::kGoStop && code <= agdi::kGoRun;
+  if (counted)
     ++s.activeRuns;
+  if (s.lostConnection || !s.debugPort) {
+    if (counted)
+      --s.activeRuns;
+    return 0;
+  }
+  uint32_t result = 0;
   switch (code) {
   case agdi::kGoStop:
     result = StopRequest();
@@ -292,20 +325,14 @@ uint32_t GoStep(uint32_t code, uint32_t count, void* addressPointer) {
   default:
     break;
   }
-  const bool endsWithLoss = code >= agdi::kGoStop && code <= agdi::kGoRun && s.lostConnection;
+  const bool endsWithLoss = counted && s.lostConnection;
   if (!endsWithLoss) {
     uint32_t pc = 0;
-    if (ReadPcValue(&pc)) {
-      s.registerCache.pc = 0xFF000000u | pc;
-      if (s.currentPcVariable)
-        *s.currentPcVariable = s.registerCache.pc;
-    }
+    if (ReadTaggedPc(&pc))
+      StorePc(pc, PcCache | PcHost);
   }
-  if (runs)
-    --s.activeRuns;
-  // The thread of a run releases a loss; a stop request leaves it to the run
-  // it stopped, which may still be talking to the probe.
-  if (s.activeRuns == 0)
+  const int stillActive = counted ? --s.activeRuns : s.activeRuns.load();
+  if (stillActive == 0)
     LostConnectionCheck();
   return result;
 }

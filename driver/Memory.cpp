@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 
 #include "Connection.h"
@@ -50,6 +52,11 @@ bool CacheLookup(uint8_t* buffer, uint32_t address, uint32_t count) {
   if (space == agdi::kSpaceXdata || space == agdi::kSpaceIdata || space == agdi::kSpaceCode ||
       (space == agdi::kSpaceData && (address & 0xFF) >= 0x80))
     return false;
+  // A DATA read that starts below 0x80 reads on past it from the target as
+  // it starts (never split); the cache past 0x7F holds SFR bytes.
+  if (space == agdi::kSpaceData && (address & 0xFF) + count > 0x80)
+    return false;
+  std::lock_guard<std::mutex> lock(State().cacheLock);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t a = Advance(address, i);
     MemoryBlock* block = BlockOf(a);
@@ -59,6 +66,25 @@ bool CacheLookup(uint8_t* buffer, uint32_t address, uint32_t count) {
     buffer[i] = block->data[offset];
   }
   return true;
+}
+
+// Whether a DATA or IDATA write reaches the register banks (0x00-0x1F) or,
+// in DATA, an SFR the register cache holds.
+bool TouchesRegisters(uint32_t address, uint32_t length) {
+  uint8_t space = SpaceOf(address);
+  if (space != agdi::kSpaceData && space != agdi::kSpaceIdata)
+    return false;
+  static constexpr uint8_t kRegisterSfrs[] = {0x81, 0x82, 0x83, 0xD0, 0xE0, 0xF0};
+  uint32_t first = address & 0xFF;
+  uint32_t end = std::min<uint32_t>(first + std::min<uint32_t>(length, 0x100), 0x100);
+  if (first < 0x20)
+    return true;
+  // A DATA write is routed by its first offset: only one that starts at 0x80
+  // or above reaches the SFRs.
+  if (space != agdi::kSpaceData || first < 0x80)
+    return false;
+  return std::any_of(std::begin(kRegisterSfrs), std::end(kRegisterSfrs),
+                     [&](uint8_t sfr) { return sfr >= first && sfr < end; });
 }
 
 // DATA and IDATA chunks are routed by their first offset and never run past
@@ -122,6 +148,7 @@ void SetAttributes(uint32_t address, uint32_t offset, uint32_t count, uint16_t v
   if (offset >= kBlockWords)
     return;
   count = std::min(count, kBlockWords - offset);
+  std::lock_guard<std::mutex> lock(State().cacheLock);
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t& word = block.attributes[offset + i];
     word = static_cast<uint16_t>((word & 0xA007) | value);
@@ -185,8 +212,9 @@ uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t len
   DriverState& s = State();
   DebugPort* port = Port();
   uint8_t space = SpaceOf(address);
-  // The register banks.
-  if ((space == agdi::kSpaceData || space == agdi::kSpaceIdata) && (address & 0xFF) < 0x20)
+  if (!buffer)
+    return length; // nothing to write: nothing is sent, and nothing written
+  if (TouchesRegisters(address, length))
     s.registerCacheValid = false;
   uint32_t result = length;
   for (uint32_t done = 0; done < length; done += kChunk) {
@@ -223,23 +251,27 @@ uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t len
     }
     result = 0;
   }
-  if (result != 0) {
+  if (result != 0)
     InvalidateRange(address, length);
-  } else if (buffer && length > 0) {
-    // Write-through: the bytes the host wrote are what the target holds.
-    for (uint32_t i = 0; i < length; ++i) {
-      uint32_t a = Advance(address, i);
-      if (MemoryBlock* block = BlockOf(a)) {
-        uint32_t offset = BlockOffset(a);
-        block->attributes[offset] |= agdi::kAttrValid;
-        block->data[offset] = buffer[i];
-      }
-    }
-  }
+  else
+    CacheWrittenBytes(address, buffer, length);
   return result;
 }
 
+void CacheWrittenBytes(uint32_t address, const uint8_t* bytes, uint32_t length) {
+  std::lock_guard<std::mutex> lock(State().cacheLock);
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t a = Advance(address, i);
+    if (MemoryBlock* block = BlockOf(a)) {
+      uint32_t offset = BlockOffset(a);
+      block->attributes[offset] |= agdi::kAttrValid;
+      block->data[offset] = bytes[i];
+    }
+  }
+}
+
 void InvalidateRange(uint32_t address, uint32_t length) {
+  std::lock_guard<std::mutex> lock(State().cacheLock);
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = Advance(address, i);
     if (MemoryBlock* block = BlockOf(a))

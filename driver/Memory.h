@@ -23,6 +23,9 @@ uint16_t* AttributeOf(uint32_t address);
 void ReadTargetMemory(uint32_t address, uint8_t* buffer, uint32_t length);
 // Returns 0, or length when no chunk was of a known space.
 uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t length);
+// Write-through: the bytes now in the target at address become valid in the
+// cache.
+void CacheWrittenBytes(uint32_t address, const uint8_t* bytes, uint32_t length);
 void InvalidateRange(uint32_t address, uint32_t length);
 // After every stop, step and go: the register cache and the RAM the program
 // may have changed.

@@ -5,6 +5,7 @@
 
 #include "Connection.h"
 #include "ErrorReport.h"
+#include "Memory.h"
 
 namespace vantor {
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr uint8_t kSfrSp = 0x81, kSfrDpl = 0x82, kSfrDph = 0x83, kSfrPsw = 0xD0, kSfrAcc = 0xE0,
                   kSfrB = 0xF0;
+// Kyra MCUs with more than 64 KiB of code select the 64 KiB page the CPU
+// fetches from in CBANK; the probe reports only the 16-bit PC.
+constexpr uint8_t kSfrCodeBank = 0xB1;
+constexpr uint32_t kCodePage = 0x10000;
 
 // Internal RAM 0x00-0x1F (the register banks) and the SFRs indexed by their
 // address.
@@ -29,6 +34,11 @@ bool ReadRaw(DebugPort* port, RawRegisters& raw) {
 
 uint32_t PcFromBytes(const uint8_t* b) {
   return 0xFF000000u | (uint32_t{b[0]} << 8) | b[1];
+}
+
+uint32_t CodePages() {
+  auto size = static_cast<uint32_t>(State().config.Mcu.CodeSize);
+  return size > kCodePage ? (size + kCodePage - 1) / kCodePage : 1;
 }
 
 // --- The register view ---------------------------------------------------------
@@ -129,20 +139,66 @@ void WriteItemText(uint8_t* item, const char* format, uint32_t value) {
 
 } // namespace
 
+uint32_t PageBits(uint8_t codeBank) {
+  uint32_t pages = CodePages();
+  // Pages come in powers of two: the bank register's unused bits are masked.
+  uint32_t mask = 1;
+  while (mask < pages)
+    mask <<= 1;
+  return (codeBank & (mask - 1)) << 16;
+}
+
+bool ReadTaggedPc(uint32_t* tagged) {
+  DriverState& s = State();
+  uint8_t pc[4] = {};
+  if (!s.debugPort->ReadPc(pc)) {
+    ReportProbeError();
+    return false;
+  }
+  uint32_t value = PcFromBytes(pc);
+  if (CodePages() > 1) {
+    uint8_t bank = 0;
+    if (!s.debugPort->ReadSfr(&bank, kSfrCodeBank, 1)) {
+      ReportProbeError();
+      return false;
+    }
+    value |= PageBits(bank);
+  }
+  *tagged = value;
+  return true;
+}
+
+void StorePc(uint32_t pc, unsigned places) {
+  DriverState& s = State();
+  std::lock_guard<std::mutex> lock(s.pcLock);
+  if (places & PcCache)
+    s.registerCache.pc = pc;
+  if (places & PcLast)
+    s.lastPc = pc;
+  if ((places & PcHost) && s.currentPcVariable)
+    *s.currentPcVariable = pc;
+}
+
 void ReadAllRegisters() {
   DriverState& s = State();
   DebugPort* port = s.debugPort;
   if (s.registerCacheValid || s.targetRunning || !port)
     return;
   uint8_t pc[4] = {};
-  if (!port->ReadPc(pc))
-    ReportProbeError();
-  s.registerCache.pc = s.lastPc = PcFromBytes(pc);
-  RawRegisters raw;
-  if (!ReadRaw(port, raw)) {
+  if (!port->ReadPc(pc)) {
+    // The probe is gone: one report, and nothing more is asked of it.
     ReportProbeError();
     return;
   }
+  RawRegisters raw;
+  if (!ReadRaw(port, raw)) {
+    StorePc(PcFromBytes(pc), PcCache | PcLast);
+    ReportProbeError();
+    return;
+  }
+  // The SFRs read here hold the code bank: no request of its own.
+  uint32_t tagged = PcFromBytes(pc) | (CodePages() > 1 ? PageBits(raw.sfr[kSfrCodeBank]) : 0);
+  StorePc(tagged, PcCache | PcLast);
   unsigned bank = (raw.sfr[kSfrPsw] >> 3) & 3;
   std::memcpy(s.registerCache.r, raw.ram + bank * 8, 8);
   s.registerCache.sp = raw.sfr[kSfrSp];
@@ -161,6 +217,7 @@ void WriteAllRegisters(const RegisterSet& source) {
   const RegisterSet record = source; // the record may be the cache itself
   RawRegisters raw;
   bool ok = ReadRaw(port, raw);
+  bool written = false;
   if (ok) {
     // The bank the target uses now takes R0-R7.
     unsigned bank = (raw.sfr[kSfrPsw] >> 3) & 3;
@@ -175,16 +232,28 @@ void WriteAllRegisters(const RegisterSet& source) {
     bool ram = port->WriteIdata(raw.ram, 0, 32);
     bool sfr = port->WriteSfr(raw.sfr + 0x80, 0x80, 0x80);
     ok = ram && sfr;
+    written = ram;
   }
+  // The register banks are DATA too: the memory cache holds what was written,
+  // or nothing when the write may not have arrived.
+  if (written)
+    CacheWrittenBytes(0xF0000000u, raw.ram, sizeof raw.ram);
+  else
+    InvalidateRange(0xF0000000u, sizeof raw.ram);
   if (!ok)
     ReportProbeError();
-  SetPc(record.pc);
+  // The PC goes out in every case; a probe that failed above and fails this
+  // too has already been reported: one failure, one box.
+  StorePc(record.pc, PcCache);
+  if (!port->WritePc(record.pc) && ok)
+    ReportProbeError();
+  std::lock_guard<std::mutex> lock(s.pcLock);
   s.registerCache = record;
 }
 
 void SetPc(uint32_t value) {
   DriverState& s = State();
-  s.registerCache.pc = value;
+  StorePc(value, PcCache);
   // Without a bound debug port there is no probe to fail.
   if (s.debugPort && !s.debugPort->WritePc(value))
     ReportProbeError();
@@ -298,7 +367,9 @@ uint32_t RegAcc(uint32_t code, uint32_t number, void* value) {
       agdi::Write<uint16_t>(bytes, 0, static_cast<uint16_t>(r.dph * 256 + r.dpl));
     else if (number == agdi::kRegPc)
       agdi::Write<uint32_t>(bytes, 0, r.pc);
-  } else if (bytes) {
+  } else if (bytes && !s.lostConnection) {
+    // After a failed read nothing true is left to write back, and nothing to
+    // say beyond its one report.
     if (number <= 7 || number == agdi::kRegAcc || number == agdi::kRegDptr) {
       if (number <= 7)
         r.r[number] = bytes[0];
@@ -309,7 +380,7 @@ uint32_t RegAcc(uint32_t code, uint32_t number, void* value) {
       WriteAllRegisters(r);
     } else if (number == agdi::kRegPc) {
       uint32_t pc = agdi::Read<uint32_t>(bytes, 0);
-      s.lastPc = pc;
+      StorePc(pc, PcLast);
       SetPc(pc);
     }
   }

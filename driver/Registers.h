@@ -9,6 +9,17 @@
 
 namespace vantor {
 
+// The PC in the form the host addresses code with: 0xFF on top and, on
+// banked code memory, the page the CPU fetches from above the 16-bit PC the
+// probe reports. False when the probe failed (reported).
+bool ReadTaggedPc(uint32_t* tagged);
+// The page bits of a tagged PC on banked code memory, from the code bank SFR.
+uint32_t PageBits(uint8_t codeBank);
+// A PC read while running or at the end of a run into the register cache, and
+// into lastPc and the host's current-PC variable where asked.
+enum PcPlaces : unsigned { PcCache = 1, PcLast = 2, PcHost = 4 };
+void StorePc(uint32_t pc, unsigned places);
+
 void ReadAllRegisters();
 void WriteAllRegisters(const RegisterSet& record);
 void SetPc(uint32_t value);
