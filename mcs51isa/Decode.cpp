@@ -13,55 +13,75 @@ constexpr std::array<std::string_view, 45> kNames = {
 };
 static_assert(kNames.size() == static_cast<size_t>(Mnemonic::Xrl) + 1, "a name for every mnemonic");
 
-std::string Hex(unsigned value, int digits) {
+void AppendHex(std::string& out, unsigned value, int digits) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "0x%0*x", digits, value);
-  return buffer;
+  out += buffer;
 }
 
-std::string BitText(unsigned bit) {
-  unsigned byte = bit < 0x80 ? 0x20 + (bit >> 3) : (bit & 0xF8);
-  return Hex(byte, 2) + "." + std::to_string(bit & 7);
+void AppendBit(std::string& out, unsigned bit) {
+  AppendHex(out, bit < 0x80 ? 0x20 + (bit >> 3) : (bit & 0xF8), 2);
+  out += '.';
+  out += static_cast<char>('0' + (bit & 7));
 }
 
-std::string OperandText(Operand kind, uint16_t value) {
+void AppendOperand(std::string& out, Operand kind, uint16_t value) {
   switch (kind) {
   case Operand::None:
-    return "";
+    break;
   case Operand::A:
-    return "A";
+    out += "A";
+    break;
   case Operand::AB:
-    return "AB";
+    out += "AB";
+    break;
   case Operand::C:
-    return "C";
+    out += "C";
+    break;
   case Operand::Dptr:
-    return "DPTR";
+    out += "DPTR";
+    break;
   case Operand::Rn:
-    return "R" + std::to_string(value);
+    out += 'R';
+    out += static_cast<char>('0' + value);
+    break;
   case Operand::AtRi:
-    return "@R" + std::to_string(value);
+    out += "@R";
+    out += static_cast<char>('0' + value);
+    break;
   case Operand::AtDptr:
-    return "@DPTR";
+    out += "@DPTR";
+    break;
   case Operand::AtADptr:
-    return "@A+DPTR";
+    out += "@A+DPTR";
+    break;
   case Operand::AtAPc:
-    return "@A+PC";
+    out += "@A+PC";
+    break;
   case Operand::Direct:
-    return Hex(value, 2);
+    AppendHex(out, value, 2);
+    break;
   case Operand::Imm:
-    return "#" + Hex(value, 2);
+    out += '#';
+    AppendHex(out, value, 2);
+    break;
   case Operand::Imm16:
-    return "#" + Hex(value, 4);
+    out += '#';
+    AppendHex(out, value, 4);
+    break;
   case Operand::Bit:
-    return BitText(value);
+    AppendBit(out, value);
+    break;
   case Operand::NotBit:
-    return "/" + BitText(value);
+    out += '/';
+    AppendBit(out, value);
+    break;
   case Operand::Rel:
   case Operand::Addr11:
   case Operand::Addr16:
-    return Hex(value, 4);
+    AppendHex(out, value, 4);
+    break;
   }
-  return "";
 }
 
 } // namespace
@@ -85,7 +105,7 @@ std::optional<Instruction> Decode(std::span<const uint8_t> bytes, uint16_t addre
   in.opcode = op;
   in.length = length;
   in.mnemonic = info.mnemonic;
-  in.flow = info.GetFlow();
+  in.flow = info.flow;
   in.operands = info.operands;
   in.next = static_cast<uint16_t>(address + length);
 
@@ -126,11 +146,13 @@ std::optional<Instruction> Decode(std::span<const uint8_t> bytes, uint16_t addre
   }
 
   in.text = Name(in.mnemonic);
-  if (in.mnemonic == Mnemonic::Undefined)
-    in.text += " " + Hex(op, 2);
+  if (in.mnemonic == Mnemonic::Undefined) {
+    in.text += ' ';
+    AppendHex(in.text, op, 2);
+  }
   for (int i = 0; i < 3 && info.operands[i] != Operand::None; ++i) {
-    in.text += i == 0 ? " " : ",";
-    in.text += OperandText(info.operands[i], in.values[i]);
+    in.text += i == 0 ? ' ' : ',';
+    AppendOperand(in.text, info.operands[i], in.values[i]);
   }
   return in;
 }

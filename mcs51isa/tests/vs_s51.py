@@ -36,7 +36,7 @@ OPERANDS = [(0x30, 0x12), (0xE0, 0xF0), (0x7F, 0x80), (0xD7, 0x7F), (0x00, 0xFE)
 # s51 echoes commands from standard input into its output, so each image is
 # disassembled by one `dc` over all of it. Cases are 8 bytes apart, the gap
 # NOPs: whatever s51 makes of operand bytes it does not count as part of a
-# case ends by the sixth byte, so it starts again at every case.
+# case ends by the case's fifth byte, so it starts again at every case.
 SPACING = 8
 BASE = 0x1000
 
@@ -57,15 +57,14 @@ EDGES = [
 
 
 def cases():
-    """(address, the three bytes compared)."""
+    """(address, bytes): three for every opcode, the instruction's own at
+    the edges."""
     out = []
     for op in range(256):
         for v, (b1, b2) in enumerate(OPERANDS):
             address = BASE + (op * len(OPERANDS) + v) * SPACING
             out.append((address, [op, b1, b2]))
-    for address, data in EDGES:
-        out.append((address, data + [0x00] * (3 - len(data))))
-    return out
+    return out + EDGES
 
 
 def padded(group):

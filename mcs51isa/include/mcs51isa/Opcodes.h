@@ -142,6 +142,7 @@ struct OpcodeInfo {
   Mnemonic mnemonic = Mnemonic::Undefined;
   std::array<Operand, 3> operands{}; // in assembler order, unused ones None
   uint8_t cycles = 1;                // machine cycles (12 clocks each)
+  Flow flow = Flow::Plain;
   // The operand bytes come in the reverse of assembler order: only
   // MOV direct,direct (0x85), encoded source first.
   bool sourceFirst = false;
@@ -150,7 +151,6 @@ struct OpcodeInfo {
     return static_cast<uint8_t>(1 + OperandBytes(operands[0]) + OperandBytes(operands[1]) +
                                 OperandBytes(operands[2]));
   }
-  constexpr Flow GetFlow() const { return FlowOf(mnemonic); }
 };
 
 namespace detail {
@@ -159,7 +159,7 @@ using M = Mnemonic;
 using O = Operand;
 
 constexpr OpcodeInfo I(M m, uint8_t cycles, O a = O::None, O b = O::None, O c = O::None) {
-  return {m, {a, b, c}, cycles, false};
+  return {m, {a, b, c}, cycles, FlowOf(m), false};
 }
 
 // The @Ri opcodes x6-x7 and the Rn opcodes x8-xF of a row share one form:
