@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the debug-mode tests: the 8051 core's debug target,
-# the debug stack through the staged transport, and the virtual probe behind
-# the real transport. Builds build/tsan (-DPROBEX_TSAN=ON, the machine's g++,
-# its own staged tree in build/tsan/stage) with only what those tests need.
+# the debug stack through the staged transport, the virtual probe behind the
+# real transport, and the driver's stop requests against its run thread.
+# Builds build/tsan (-DPROBEX_TSAN=ON, the machine's g++, its own staged tree
+# in build/tsan/stage) with only what those tests need.
 #   bash scripts/tsan.sh
 # Fails when a test fails or any process of the run (the staged probexsim
 # included) reports a race; the reports are kept in build/tsan/reports/.
@@ -16,7 +17,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B "$tree" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROBEX_TSAN=ON \
   -DPROBEX_SANITIZE=OFF -DPROBEX_STAGE_DIR="$(pwd)/$tree/stage" >/dev/null
-tests=(mcs51core_tests mcs51debug_stack_tests sim_transport_tests)
+tests=(mcs51core_tests mcs51debug_stack_tests sim_transport_tests driver_unit_tests
+       driver_fault_matrix_tests)
 cmake --build "$tree" -j "$(nproc)" --target "${tests[@]}"
 
 reports="$(pwd)/$tree/reports"
@@ -29,6 +31,13 @@ status=0
 (cd "$tree" && GTEST_FILTER='DebugTarget*' ctest -R '^mcs51core_tests$' --output-on-failure) ||
   status=1
 (cd "$tree" && ctest -R '^(mcs51debug_stack_tests|sim_transport_tests)$' --output-on-failure) ||
+  status=1
+# The driver's run thread against stop requests from a second thread: in
+# process, and through the staged stack with the probe failing or unplugged
+# under the stop request.
+(cd "$tree" && GTEST_FILTER='DriverSession*' ctest -R '^driver_unit_tests$' --output-on-failure) ||
+  status=1
+(cd "$tree" && GTEST_FILTER='*Stop*' ctest -R '^driver_fault_matrix_tests$' --output-on-failure) ||
   status=1
 
 shopt -s nullglob
