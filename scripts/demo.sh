@@ -12,14 +12,15 @@ root=$(pwd)
 stage=$root/stage/native
 image=${1:-$root/probexcmd/samples/blink.bin}
 
-# Build both trees when something the demo needs has not been staged yet.
+# Build the native release tree, and only it, when something the demo needs
+# has not been staged yet: a first run programs the chip without waiting for
+# the Windows build or the tests.
 for f in "$stage/probexcmd" "$stage/Progapi.so" "$stage/Hidwire.so" "$stage/Packwright.so" \
          "$stage/probexsim" "$stage/KYRA_ICE/KYRAM1/KYRAM1.ini" \
-         "$stage/uvhost" "$stage/Vantor8051.so" "$stage/KYRA_ICE/Portwright.so" \
-         "$root/stage/win32/probexcmd.exe" "$root/stage/win32/Progapi.dll"; do
+         "$stage/uvhost" "$stage/Vantor8051.so" "$stage/KYRA_ICE/Portwright.so"; do
   if [ ! -e "$f" ]; then
-    echo "== building both trees (scripts/build.sh)"
-    bash scripts/build.sh
+    echo "== building the native release tree (scripts/build.sh native)"
+    bash scripts/build.sh native
     break
   fi
 done
