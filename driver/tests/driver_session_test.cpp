@@ -22,6 +22,7 @@
 #include "Connection.h"
 #include "DriverState.h"
 #include "Execution.h"
+#include "LastErrorRequest.h"
 #include "Memory.h"
 #include "MessageBoxLog.h"
 #include "Registers.h"
@@ -35,27 +36,7 @@ using testsupport::Lines;
 using vantor::DriverState;
 using vantor::State;
 
-// A request module that only answers the last error.
-class LastError final : public Request {
-public:
-  std::atomic<int32_t> code{0};
-  bool SetRequestWaitTime(int32_t) override { return true; }
-  bool ResetRequest() override { return true; }
-  int32_t GetLastError() override { return code; }
-  bool Request_DeviceInit(LLDevice*) override { return true; }
-  bool WriteStream(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t) override {
-    return false;
-  }
-  bool WriteCmd_bytes(uint32_t, uint32_t, const uint8_t*, uint32_t) override { return false; }
-  bool WriteCmd_statcode(uint32_t, uint32_t, const uint16_t*) override { return false; }
-  bool WriteCmd(uint32_t, uint32_t) override { return false; }
-  bool ReadStream(uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t) override { return false; }
-  bool ReadCmd_bytes(uint32_t, uint32_t, uint8_t*, uint32_t) override { return false; }
-  bool ReadCmd_statcode(uint32_t, uint32_t, uint16_t*) override { return false; }
-  bool ReadCmd(uint32_t, uint32_t) override { return false; }
-  void ResetWRUnitSize(uint32_t) override {}
-  uint8_t GetBGTaskProgress() override { return 0; }
-};
+using LastError = drivertest::LastErrorRequest;
 
 // An 8051 seen through the debug port: internal RAM (DATA reads and writes
 // routed by their first offset reach it whole), SFRs, XDATA and the PC.

@@ -11,6 +11,7 @@
 #include "DriverState.h"
 #include "ErrorReport.h"
 #include "HostLink.h"
+#include "LastErrorRequest.h"
 #include "MessageBoxLog.h"
 #include "Registers.h"
 #include "StagePaths.h"
@@ -25,27 +26,7 @@ namespace {
 using testsupport::Lines;
 using vantor::State;
 
-// Answers GetLastError with a chosen code; nothing else is called.
-class ErrorSource final : public Request {
-public:
-  int32_t code = 0;
-  bool SetRequestWaitTime(int32_t) override { return true; }
-  bool ResetRequest() override { return true; }
-  int32_t GetLastError() override { return code; }
-  bool Request_DeviceInit(LLDevice*) override { return true; }
-  bool WriteStream(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t) override {
-    return false;
-  }
-  bool WriteCmd_bytes(uint32_t, uint32_t, const uint8_t*, uint32_t) override { return false; }
-  bool WriteCmd_statcode(uint32_t, uint32_t, const uint16_t*) override { return false; }
-  bool WriteCmd(uint32_t, uint32_t) override { return false; }
-  bool ReadStream(uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t) override { return false; }
-  bool ReadCmd_bytes(uint32_t, uint32_t, uint8_t*, uint32_t) override { return false; }
-  bool ReadCmd_statcode(uint32_t, uint32_t, uint16_t*) override { return false; }
-  bool ReadCmd(uint32_t, uint32_t) override { return false; }
-  void ResetWRUnitSize(uint32_t) override {}
-  uint8_t GetBGTaskProgress() override { return 0; }
-};
+using ErrorSource = drivertest::LastErrorRequest;
 
 class DriverUnit : public ::testing::Test {
 protected:
