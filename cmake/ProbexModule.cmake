@@ -63,3 +63,23 @@ function(probex_program name)
   endif()
   _probex_stage(${name} ${P_STAGE})
 endfunction()
+
+# probex_standin_module(target AS FileName IN folder SOURCES ... [LINKS ...]
+#                       [DEFINES ...])
+# A test-only module under one of the system's module file names (a stand-in
+# driver, transport or tip library), in a folder of its own below the test's
+# build folder: never in the staged tree.
+function(probex_standin_module target)
+  cmake_parse_arguments(S "" "AS;IN" "SOURCES;LINKS;DEFINES" ${ARGN})
+  add_library(${target} SHARED ${S_SOURCES})
+  target_link_libraries(${target} PRIVATE probex_interfaces ${S_LINKS})
+  if(S_DEFINES)
+    target_compile_definitions(${target} PRIVATE ${S_DEFINES})
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${S_IN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_AS} PREFIX "" IMPORT_PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${dir} LIBRARY_OUTPUT_DIRECTORY ${dir} ARCHIVE_OUTPUT_DIRECTORY ${dir})
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES SUFFIX ".so")
+  endif()
+endfunction()

@@ -6,6 +6,10 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # probex_test(name SOURCES ... [LINKS ...] [DEPENDS staged targets ...] [TIMEOUT s] [LABELS ...])
+# A failing test's name leads to its file: a test of the root tests/ folder is
+# named after its file (tests/sim_run_test.cpp: sim_run_tests); a component's
+# tests start with the component's target name and live in its tests/ folder
+# (portwright_unit_tests: portwright/tests/).
 # DEPENDS names the staged modules and programs the test loads or runs, so
 # they are built (and staged) before it.
 # Tests see where the staged tree and the sources are through compile

@@ -12,9 +12,7 @@
 #include "Chip.h"
 #include "CpuDebugGroup.h"
 #include "mcs51/FileSerialSink.h"
-#ifdef PROBESIM_WITH_EXEC
 #include "Exec.h"
-#endif
 #include "Handler.h"
 #include "LLDevice.h"
 #include "McuFile.h"
@@ -182,19 +180,15 @@ ServerConfig ServerConfigFor(const SimOptions& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-#ifdef PROBESIM_WITH_EXEC
   if (!args.empty() && args[0] == "exec")
     return probesim::exec::ExecMain({args.begin() + 1, args.end()});
-#endif
   SimOptions options;
   std::string error;
   if (!ParseOptions(args, options, &error))
     return Fail(2, "%s", error.c_str());
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
-#ifdef PROBESIM_WITH_EXEC
     std::printf("\nBatch mode:\n  %s\n", probesim::exec::ExecUsage());
-#endif
     return 0;
   }
 

@@ -4,9 +4,9 @@
 # seconds over its seed corpus. A short default keeps a CI run of all targets
 # within a minute; give a bigger number for a long run by hand.
 #   bash scripts/fuzz.sh [seconds-per-target]        (default 5)
-# Every executable named fuzz_* (or *_fuzz) in the tree is a target. Seeds are
-# read from <component>/fuzz/corpus/<target>/ (or <component>/fuzz/corpus/) and
-# never changed; inputs the fuzzer finds go to build/fuzz/corpus/<target>/. A
+# Every target is made by probex_fuzz_target (cmake/Fuzzing.cmake) and named
+# fuzz_*; its seeds are read from <component>/fuzz/corpus/<target>/ and never
+# changed; inputs the fuzzer finds go to build/fuzz/corpus/<target>/. A
 # crash or sanitizer report leaves the input in build/fuzz/findings/<target>/
 # (replay: the target with the file as its argument) and makes the exit status 1.
 set -euo pipefail
@@ -31,7 +31,7 @@ CC=clang CXX=clang++ cmake -S . -B "$tree" "${common[@]}" -DCMAKE_BUILD_TYPE=Rel
   -DPROBEX_FUZZ=ON -DPROBEX_STAGE_DIR="$(pwd)/$tree/stage" >/dev/null
 
 mapfile -t targets < <(cmake --build "$tree" --target help |
-  sed -n 's/^\(fuzz_[A-Za-z0-9_]*\|[A-Za-z0-9_]*_fuzz\): .*/\1/p' | sort -u)
+  sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz.sh: no fuzz targets in $tree" >&2
   exit 1
@@ -51,8 +51,6 @@ for target in "${targets[@]}"; do
   seeds=()
   if [ -d "$source_dir/corpus/$target" ]; then
     seeds=("$source_dir/corpus/$target")
-  elif [ -d "$source_dir/corpus" ]; then
-    seeds=("$source_dir/corpus")
   fi
   work="$tree/corpus/$target"
   findings="$tree/findings/$target"

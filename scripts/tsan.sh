@@ -17,7 +17,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B "$tree" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROBEX_TSAN=ON \
   -DPROBEX_SANITIZE=OFF -DPROBEX_STAGE_DIR="$(pwd)/$tree/stage" >/dev/null
-tests=(mcs51core_tests mcs51debug_stack_tests sim_transport_tests driver_unit_tests
+tests=(mcs51core_tests sim_debug_stack_tests sim_transport_tests driver_unit_tests
        driver_fault_matrix_tests)
 cmake --build "$tree" -j "$(nproc)" --target "${tests[@]}"
 
@@ -30,7 +30,7 @@ export TSAN_OPTIONS="log_path=$reports/tsan exitcode=66 second_deadlock_stack=1 
 status=0
 (cd "$tree" && GTEST_FILTER='DebugTarget*' ctest -R '^mcs51core_tests$' --output-on-failure) ||
   status=1
-(cd "$tree" && ctest -R '^(mcs51debug_stack_tests|sim_transport_tests)$' --output-on-failure) ||
+(cd "$tree" && ctest -R '^(sim_debug_stack_tests|sim_transport_tests)$' --output-on-failure) ||
   status=1
 # The driver's run thread against stop requests from a second thread: in
 # process, and through the staged stack with the probe failing or unplugged
