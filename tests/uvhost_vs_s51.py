@@ -19,6 +19,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "testsupport"))
+from s51 import compile_program, host_path, parse_hex_dump, run_all, run_s51, stop_addresses  # noqa: E402
+
 SOURCES = os.path.join(HERE, "uvhost_programs")
 MCU = "KYRAM1"  # 256 bytes of XDATA: the programs keep theirs below 0x100
 STEPS = 5
@@ -47,13 +50,10 @@ SFRS = {"P0": 0x80, "TCON": 0x88, "TMOD": 0x89, "TL0": 0x8A, "TL1": 0x8B, "TH0":
         "TH1": 0x8D, "P1": 0x90, "SCON": 0x98, "P2": 0xA0, "IE": 0xA8, "P3": 0xB0, "IP": 0xB8}
 
 
-def compile_program(name, work):
-    out = os.path.join(work, name)
-    os.makedirs(out, exist_ok=True)
-    subprocess.run(["sdcc", "-mmcs51", "--xram-loc", "0x0", "--xram-size", "0x100", "-o",
-                    out + "/", os.path.join(SOURCES, name + ".c")],
-                   check=True, capture_output=True, text=True)
-    return os.path.join(out, name + ".ihx"), os.path.join(out, name + ".map")
+def compile_for_test(name, work):
+    ihx = compile_program(os.path.join(SOURCES, name + ".c"), os.path.join(work, name),
+                          ["--xram-loc", "0x0", "--xram-size", "0x100"])
+    return ihx, ihx[:-len(".ihx")] + ".map"
 
 
 def map_symbols(path):
@@ -66,17 +66,6 @@ def map_symbols(path):
     return symbols
 
 
-def parse_hex_dump(text):
-    data = {}
-    for line in text.splitlines():
-        m = re.match(r"^:([0-9A-Fa-f]{2})([0-9A-Fa-f]{4})00([0-9A-Fa-f]*)$", line.strip())
-        if m:
-            count, address = int(m.group(1), 16), int(m.group(2), 16)
-            for i, b in enumerate(bytes.fromhex(m.group(3))[:count]):
-                data[address + i] = b
-    return data
-
-
 def snapshot_from(iram, sfr, pc, xdata):
     bank = (sfr[0xD0] >> 3) & 3
     regs = {"r%d" % i: iram[bank * 8 + i] for i in range(8)}
@@ -86,19 +75,18 @@ def snapshot_from(iram, sfr, pc, xdata):
             "sfr": {k: sfr[v] for k, v in SFRS.items()}, "xdata": xdata}
 
 
-def run_s51(ihx, stop, xseg, workdir):
+def s51_snapshots(ihx, stop, xseg, workdir):
     first, length = xseg
     dumps = ("dump /i iram 0 0xff 16\ndump /i sfr 0x80 0xff 16\n" +
              ("dump /i xram 0x%x 0x%x 16\n" % (first, first + length - 1) if length else ""))
     commands = ("break 0x%x\nrun\n%sstep %d\n%squit\n" % (stop, dumps, STEPS, dumps))
-    done = subprocess.run(["s51", "-b", "-t", "8052", "-c", "-", ihx], input=commands,
-                          capture_output=True, text=True, timeout=300, cwd=workdir)
-    stops = [int(m, 16) for m in re.findall(r"Stop at 0x([0-9a-fA-F]+)", done.stdout)]
+    output = run_s51(ihx, commands, workdir, target="8052")
+    stops = stop_addresses(output)
     # Each dump ends with an end record; split the output there.
-    parts = done.stdout.split(":00000001FF")
+    parts = output.split(":00000001FF")
     per = 3 if length else 2
     if len(stops) < 2 or len(parts) < 2 * per:
-        raise RuntimeError("s51 did not stop twice:\n" + done.stdout[-2000:])
+        raise RuntimeError("s51 did not stop twice:\n" + output[-2000:])
     snaps = []
     for k in range(2):
         chunk = parts[k * per:(k + 1) * per]
@@ -143,7 +131,7 @@ class Probe:
         return ([self.args.wine] if self.args.wine else []) + [exe]
 
     def host_path(self, path):
-        return "Z:" + os.path.abspath(path) if self.args.wine else path
+        return host_path(path, self.args.wine)
 
     def stop(self):
         open(self.quit, "w").write("quit\n")
@@ -216,11 +204,11 @@ def compare_snapshots(label, ours, theirs, known=frozenset()):
 
 def check(name, args):
     workdir = os.path.join(args.work, name)
-    ihx, map_path = compile_program(name, args.work)
+    ihx, map_path = compile_for_test(name, args.work)
     symbols = map_symbols(map_path)
     stop = symbols["_" + PROGRAMS[name]]
     xseg = (symbols.get("s_XSEG", 0), symbols.get("l_XSEG", 0))
-    theirs = run_s51(ihx, stop, xseg, workdir)
+    theirs = s51_snapshots(ihx, stop, xseg, workdir)
     probe = Probe(args, workdir, "probe")
     try:
         ours = run_uvhost(args, probe, ihx, PROGRAMS[name], xseg, workdir)
@@ -250,17 +238,7 @@ def main():
     parser.add_argument("programs", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    failed = 0
-    for name in args.programs or list(PROGRAMS):
-        try:
-            problems = check(name, args)
-        except (subprocess.SubprocessError, RuntimeError, ValueError, OSError, KeyError) as e:
-            problems = [repr(e)]
-        if problems:
-            failed += 1
-            print("FAIL %s:\n  %s" % (name, "\n  ".join(problems[:20])))
-    print("%d passed, %d failed" % (len(args.programs or PROGRAMS) - failed, failed))
-    return 1 if failed else 0
+    return run_all(args.programs or list(PROGRAMS), lambda name: check(name, args))
 
 
 if __name__ == "__main__":

@@ -8,11 +8,12 @@ usage: compare.py --probexsim PATH [--wine WRAPPER] --work DIR [PROGRAM ...]
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "testsupport"))
+from s51 import compile_program, host_path, parse_hex_dump, run_all, run_s51, stop_addresses  # noqa: E402
 RESULT_START, RESULT_END = 0x100, 0x2FF
 STEP_LIMIT = 50_000_000
 
@@ -52,20 +53,6 @@ S51_DEPARTURES = {
 }
 
 
-def compile_program(name, options, work):
-    out = os.path.join(work, name)
-    os.makedirs(out, exist_ok=True)
-    cmd = ["sdcc", "-mmcs51", "--xram-loc", "0x300", "-I", HERE, "-o", out + "/",
-           os.path.join(HERE, name + ".c")] + options
-    subprocess.run(cmd, check=True, capture_output=True, text=True)
-    return os.path.join(out, name + ".ihx"), out
-
-
-def host_path(path, wine):
-    # Under Wine the program sees the Unix root as drive Z:.
-    return "Z:" + os.path.abspath(path) if wine else path
-
-
 def run_probexsim(args, ihx, uart):
     cmd = ([args.wine] if args.wine else []) + [
         args.probexsim, "exec", host_path(ihx, args.wine), "--steps", str(STEP_LIMIT),
@@ -76,32 +63,18 @@ def run_probexsim(args, ihx, uart):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def parse_hex_dump(text):
-    """Bytes of the Intel HEX records in s51's dump output, by address."""
-    data = {}
-    for line in text.splitlines():
-        m = re.match(r"^:([0-9A-Fa-f]{2})([0-9A-Fa-f]{4})00([0-9A-Fa-f]*)$", line.strip())
-        if not m:
-            continue
-        count, address = int(m.group(1), 16), int(m.group(2), 16)
-        payload = bytes.fromhex(m.group(3))[:count]
-        for i, b in enumerate(payload):
-            data[address + i] = b
-    return data
-
-
-def run_s51(ihx, stop_pc, uart, workdir):
+def s51_results(ihx, stop_pc, uart, workdir):
     commands = "break 0x%x\nrun\ndump /i xram 0x%x 0x%x 16\nquit\n" % (
         stop_pc, RESULT_START, RESULT_END)
-    done = subprocess.run(["s51", "-b", "-t", "8051", "-S", "out=" + uart, "-c", "-", ihx],
-                          input=commands, capture_output=True, text=True, timeout=600,
-                          cwd=workdir)
-    m = re.search(r"Stop at 0x([0-9a-fA-F]+)", done.stdout)
-    return parse_hex_dump(done.stdout), (int(m.group(1), 16) if m else None)
+    output = run_s51(ihx, commands, workdir, options=["-S", "out=" + uart], timeout=600)
+    stops = stop_addresses(output)
+    return parse_hex_dump(output), (stops[0] if stops else None)
 
 
 def compare(name, options, args):
-    ihx, out = compile_program(name, options, args.work)
+    out = os.path.join(args.work, name)
+    ihx = compile_program(os.path.join(HERE, name + ".c"), out,
+                          ["--xram-loc", "0x300", "-I", HERE] + options)
     ours_uart = os.path.join(out, "uart-probexsim.txt")
     s51_uart = os.path.join(out, "uart-s51.txt")
     state = run_probexsim(args, ihx, ours_uart)
@@ -110,7 +83,7 @@ def compare(name, options, args):
         problems.append("probexsim stopped by %s at 0x%04x, not at the final loop"
                         % (state["stop"], state["pc"]))
         return problems
-    theirs, s51_pc = run_s51(ihx, state["pc"], s51_uart, out)
+    theirs, s51_pc = s51_results(ihx, state["pc"], s51_uart, out)
     if s51_pc != state["pc"]:
         problems.append("s51 stopped at %s, probexsim at 0x%04x"
                         % (hex(s51_pc) if s51_pc is not None else "nowhere", state["pc"]))
@@ -152,20 +125,8 @@ def main():
     parser.add_argument("programs", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    names = args.programs or list(PROGRAMS)
-    passed = failed = 0
-    for name in names:
-        try:
-            problems = compare(name, PROGRAMS[name], args)
-        except (subprocess.SubprocessError, RuntimeError, ValueError, OSError) as e:
-            problems = [str(e)]
-        if problems:
-            failed += 1
-            print("FAIL %s:\n  %s" % (name, "\n  ".join(problems)))
-        else:
-            passed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_all(args.programs or list(PROGRAMS),
+                   lambda name: compare(name, PROGRAMS[name], args))
 
 
 if __name__ == "__main__":
