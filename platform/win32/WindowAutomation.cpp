@@ -329,7 +329,10 @@ Version5Tooltips::Version5Tooltips() {
   InitCommonControlsEx(&classes);
   WNDCLASSEXW system{};
   system.cbSize = sizeof system;
-  if (!GetClassInfoExW(nullptr, TOOLTIPS_CLASSW, &system))
+  // Registered globally by the common controls: found without an instance
+  // under Wine, through the library's own instance elsewhere.
+  if (!GetClassInfoExW(nullptr, TOOLTIPS_CLASSW, &system) &&
+      !GetClassInfoExW(GetModuleHandleW(L"comctl32.dll"), TOOLTIPS_CLASSW, &system))
     return;
   if (!UnregisterClassW(TOOLTIPS_CLASSW, system.hInstance))
     return;

@@ -29,7 +29,8 @@ public:
   void OnInit(platform::DialogControls& controls) override;
   void OnCommand(platform::DialogControls& controls, int id, int notification) override;
 
-  // The dialog's result once closed: 1 OK, 2 closed otherwise, -1 not shown.
+  // The dialog's result once closed: 1 OK, 2 closed otherwise, -1 not shown
+  // (or destroyed with its owner window before it ended).
   int result = -1;
 
 private:
