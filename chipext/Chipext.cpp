@@ -13,6 +13,7 @@
 #include "platform/Module.h"
 #include "platform/Text.h"
 #include "platform/WideMessageBox.h"
+#include "tipdialog/OptionFile.h"
 
 #if !defined(CHIPEXT_NAME) || !defined(CHIPEXT_M3)
 #error "the build names the plug-in (CHIPEXT_NAME) and its kind (CHIPEXT_M3 1 or 0)"
@@ -69,17 +70,6 @@ bool FirstChipId(void* data, uint32_t& id) {
   return true;
 }
 
-// Reads an integer from an option file and writes the file back in the
-// library's format (creating a missing one empty).
-int32_t ReadOption(const std::string& path, const char* key) {
-  IniDocument doc;
-  doc.Load(path);
-  int32_t value = 0;
-  doc.GetInt("option", key, value);
-  doc.SaveAs(doc.FileName());
-  return value;
-}
-
 void ChipCheck(void* data) {
   uint32_t id = 0;
   if (!FirstChipId(data, id))
@@ -94,12 +84,18 @@ void ChipCheck(void* data) {
   if (ParseHexText(wanted) != id)
     return;
   IniDocument options;
-  options.Load(folder + "//KyraM4E.ini");
+  options.Load(tipdialog::OptionFileIn(folder));
   options.SaveAs(options.FileName());
 #else
   if (id != ((uint32_t{'K'} << 24) | (uint32_t{'C'} << 16) | (uint32_t{'0'} << 8) | '1'))
     return;
-  if (ReadOption(".//KyraM4E.ini", "showagain") != 0)
+  // Read and written back in the library's format (created empty when missing).
+  IniDocument options;
+  options.Load(".//KyraM4E.ini");
+  int32_t showAgain = 0;
+  options.GetInt("option", "showagain", showAgain);
+  options.SaveAs(options.FileName());
+  if (showAgain != 0)
     return;
 #endif
   ShowTip(folder);
@@ -108,7 +104,11 @@ void ChipCheck(void* data) {
 void ClockChoice([[maybe_unused]] void* data) {
 #if CHIPEXT_M3
   const auto* reply = static_cast<const ClockChoiceReply*>(data);
-  const int32_t clk = ReadOption(PluginFolder() + "//KyraM4E.ini", "clk");
+  // The file the tip (loaded from the plug-in folder) stores the choice in.
+  IniDocument options;
+  options.Load(tipdialog::OptionFileIn(PluginFolder()));
+  const int32_t clk = tipdialog::StoredClock(options);
+  options.SaveAs(options.FileName());
   if (reply && reply->words)
     reply->words[1] = static_cast<uint16_t>(clk);
 #endif

@@ -151,9 +151,11 @@ void DialogForm::Select(int id, int index) {
   control->selection = inRange ? index : -1;
 }
 
-void DialogForm::AddTooltip(int id, const std::string& text) {
-  if (Find(id))
-    tooltips_.push_back({id, text});
+bool DialogForm::AddTooltip(int id, const std::string& text) {
+  if (!Find(id))
+    return false;
+  tooltips_.push_back({id, text});
+  return true;
 }
 
 void DialogForm::End(int result) {

@@ -6,9 +6,6 @@
 
 namespace tipdialog {
 
-// Relative to the current directory, not to this module.
-const char* const kOptionFile = ".//KyraM4E.ini";
-
 const std::vector<platform::ControlDefinition>& Controls() {
   using platform::ControlKind;
   static const std::vector<platform::ControlDefinition> controls = {
@@ -25,14 +22,12 @@ const std::vector<platform::ControlDefinition>& Controls() {
 
 void Tip::OnInit(platform::DialogControls& c) {
   IniDocument doc;
-  doc.Load(kOptionFile);
-  int32_t clk = 0;
-  doc.GetInt("option", "clk", clk);
-  const bool above = clk == 1;
+  doc.Load(optionFile_);
+  const bool above = StoredClock(doc) == 1;
   c.SetCheck(IdAbove4MHz, above ? platform::kChecked : platform::kUnchecked);
   c.SetCheck(IdBelow4MHz, above ? platform::kUnchecked : platform::kChecked);
   // Rewritten in the library's format; a missing file is created empty.
-  doc.SaveAs(kOptionFile);
+  doc.SaveAs(optionFile_);
 }
 
 void Tip::OnCommand(platform::DialogControls& c, int id, int notification) {
@@ -49,10 +44,10 @@ void Tip::OnCommand(platform::DialogControls& c, int id, int notification) {
     break;
   case IdOk: {
     IniDocument doc;
-    doc.Load(kOptionFile);
+    doc.Load(optionFile_);
     const int above = c.GetCheck(IdAbove4MHz) == platform::kChecked ? 1 : 0;
     doc.SetValue("option", "clk", std::to_string(above), "");
-    doc.SaveAs(kOptionFile);
+    doc.SaveAs(optionFile_);
     result = platform::kIdOkButton;
     c.End(platform::kIdOkButton);
     break;

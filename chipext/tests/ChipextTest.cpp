@@ -188,6 +188,22 @@ TEST_F(ChipextTest, M3HandsTheClockChoiceToTheHost) {
   EXPECT_TRUE(TipCalls().empty());
 }
 
+// Earlier tips stored the choice in the host's current folder: a file there is
+// still read, as it stands, when the plug-in folder's file holds no choice.
+TEST_F(ChipextTest, M3StillReadsAChoiceStoredInTheCurrentFolder) {
+  Place("KyraM3", TipLibrary::Fake);
+  const std::string earlier = "[option]\r\nclk = 1\r\nshowagain=1\r\n";
+  testsupport::WriteFile(Join(Work(), "KyraM4E.ini"), earlier);
+  EXPECT_EQ(Host({"create", "event24", "free"}),
+            (Lines{"created object", "words 1111 1 2222", "freed"}));
+  EXPECT_EQ(Read(Join(Plug(), "KyraM4E.ini")), "");
+  // A choice beside the plug-in comes first.
+  testsupport::WriteFile(Join(Plug(), "KyraM4E.ini"), "[option]\r\nclk=0\r\n");
+  EXPECT_EQ(Host({"create", "event24", "free"}),
+            (Lines{"created object", "words 1111 0 2222", "freed"}));
+  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), earlier);
+}
+
 TEST_F(ChipextTest, M4IgnoresTheClockEvent) {
   Place("KyraM4", TipLibrary::Fake);
   testsupport::WriteFile(Join(Plug(), "KyraM4E.ini"), "[option]\r\nclk=1\r\n");
@@ -223,20 +239,14 @@ TEST_F(ChipextTest, FreeObjectTwiceFreesOnce) {
 #ifdef _WIN32
 // The real tip dialog through event 21, in this process: the plug-in copy is
 // loaded by file name, the event runs on a thread of its own and the dialog
-// is answered as a user answers it.
+// is answered as a user answers it. The current directory is the work folder,
+// not the plug-in folder.
 class RealTip : public ChipextTest {
 protected:
   void SetUp() override {
     ChipextTest::SetUp();
-    Place("KyraM4", TipLibrary::Real);
     saved_ = fs::current_path();
     fs::current_path(P(Work()));
-    plugin_module_ = platform::LoadModule(plugin_);
-    ASSERT_TRUE(plugin_module_);
-    create_ =
-        reinterpret_cast<CreateObjectFn>(platform::FindExport(plugin_module_, "CreateObject"));
-    free_ = reinterpret_cast<FreeObjectFn>(platform::FindExport(plugin_module_, "FreeObject"));
-    ASSERT_TRUE(create_ && free_);
   }
   void TearDown() override {
     if (plugin_module_)
@@ -244,13 +254,22 @@ protected:
     fs::current_path(saved_);
     ChipextTest::TearDown();
   }
-  // Sends event 21 for "KC01"; answers the tip with a click on the radio
-  // button and OK, or with Escape (answer 0). False when no tip came.
-  bool Event21(int answer) {
+  void Load(const std::string& plugin) {
+    Place(plugin, TipLibrary::Real);
+    plugin_module_ = platform::LoadModule(plugin_);
+    ASSERT_TRUE(plugin_module_);
+    create_ =
+        reinterpret_cast<CreateObjectFn>(platform::FindExport(plugin_module_, "CreateObject"));
+    free_ = reinterpret_cast<FreeObjectFn>(platform::FindExport(plugin_module_, "FreeObject"));
+    ASSERT_TRUE(create_ && free_);
+  }
+  // Sends event 21 for a chip identifier (bytes 89 to 92 of the first record);
+  // answers the tip with a click on the radio button and OK, or with Escape
+  // (answer 0). False when no tip came.
+  bool Event21(const std::string& id, int answer) {
     Filter* filter = create_();
     std::vector<uint8_t> records(2 * kChipRecordBytes);
-    const char id[] = "KC01";
-    std::copy(id, id + 4, records.begin() + kChipIdOffset);
+    std::copy(id.begin(), id.end(), records.begin() + kChipIdOffset);
     ChipRecordRange range{records.data(), records.data() + records.size()};
     auto sent = std::async(std::launch::async, [&] { filter->HandleEvent(&range, 21); });
     platform::WindowRef tip = 0;
@@ -268,23 +287,55 @@ protected:
     free_();
     return tip != 0;
   }
+  // Sends event 24; word 1 of the host's array as the plug-in left it.
+  unsigned Event24() {
+    Filter* filter = create_();
+    uint16_t words[3] = {0x1111, 0xBEEF, 0x2222};
+    ClockChoiceReply reply{words};
+    filter->HandleEvent(&reply, 24);
+    free_();
+    return words[1];
+  }
   fs::path saved_;
   platform::ModuleHandle plugin_module_ = nullptr;
   CreateObjectFn create_ = nullptr;
   FreeObjectFn free_ = nullptr;
 };
 
-TEST_F(RealTip, StoresTheChoiceInTheCurrentDirectory) {
-  EXPECT_TRUE(Event21(1000));
-  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
-  EXPECT_FALSE(Exists(Join(Plug(), "KyraM4E.ini")));
+const std::string kKc01 = "KC01";
+
+TEST_F(RealTip, M4StoresTheChoiceBesideThePlugin) {
+  Load("KyraM4");
+  EXPECT_TRUE(Event21(kKc01, 1000));
+  EXPECT_EQ(Read(Join(Plug(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
+  // The current directory's file is the one that says whether to show the tip.
+  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "");
   // Escape keeps the choice; showagain=1 then keeps the tip away.
-  EXPECT_TRUE(Event21(0));
-  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
-  EXPECT_TRUE(Event21(1001));
-  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nclk=0\r\n");
-  testsupport::WriteFile(Join(Work(), "KyraM4E.ini"), "[option]\r\nclk=1\r\nshowagain=1\r\n");
-  EXPECT_FALSE(Event21(1001));
+  EXPECT_TRUE(Event21(kKc01, 0));
+  EXPECT_EQ(Read(Join(Plug(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
+  EXPECT_TRUE(Event21(kKc01, 1001));
+  EXPECT_EQ(Read(Join(Plug(), "KyraM4E.ini")), "[option]\r\nclk=0\r\n");
+  testsupport::WriteFile(Join(Work(), "KyraM4E.ini"), "[option]\r\nshowagain=1\r\n");
+  EXPECT_FALSE(Event21(kKc01, 1001));
+  EXPECT_EQ(Read(Join(Work(), "KyraM4E.ini")), "[option]\r\nshowagain=1\r\n");
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// The whole way of the user's clock choice on KyraM3: event 21 shows the tip,
+// the user chooses, event 24 hands that choice to the host.
+TEST_F(RealTip, M3HandsTheUsersChoiceToTheHost) {
+  Load("KyraM3");
+  testsupport::WriteFile(Join(Plug(), "KyraM3.ini"), "[ID]\r\nID1=0x5A1C\r\n");
+  const std::string id("\0\0\x5A\x1C", 4);
+  EXPECT_TRUE(Event21(id, 1000));
+  EXPECT_EQ(Event24(), 1u);
+  EXPECT_TRUE(Event21(id, 1001));
+  EXPECT_EQ(Event24(), 0u);
+  EXPECT_TRUE(Event21(id, 1000));
+  EXPECT_TRUE(Event21(id, 0)); // Escape keeps the choice
+  EXPECT_EQ(Event24(), 1u);
+  EXPECT_EQ(Read(Join(Plug(), "KyraM4E.ini")), "[option]\r\nclk=1\r\n");
+  EXPECT_FALSE(Exists(Join(Work(), "KyraM4E.ini")));
   EXPECT_TRUE(Boxes().empty());
 }
 #endif

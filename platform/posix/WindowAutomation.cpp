@@ -36,4 +36,14 @@ void Click(WindowRef, int) {}
 void ChooseComboItem(WindowRef, int, int) {}
 void PressKey(WindowRef, Key) {}
 void PressCloseBox(WindowRef) {}
+WindowRef OpenHostWindow(const std::wstring&) {
+  return 0;
+}
+void CloseHostWindow(WindowRef) {}
+uint32_t WindowThread(WindowRef) {
+  return 0;
+}
+void QuitThreadLoop(uint32_t) {}
+Version5Tooltips::Version5Tooltips() = default;
+Version5Tooltips::~Version5Tooltips() = default;
 } // namespace platform

@@ -56,7 +56,7 @@ public:
   void Select(int id, int index) override {
     SendDlgItemMessageW(dialog_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
-  void AddTooltip(int id, const std::string& text) override;
+  bool AddTooltip(int id, const std::string& text) override;
   void End(int result) override;
 
 private:
@@ -69,30 +69,44 @@ struct DialogRun {
   HWND dialog = nullptr;
   HWND tooltip = nullptr;
   bool ended = false;
+  // The window was destroyed without an end (with its owner, for instance).
+  bool gone = false;
+  bool loopDone = false;
   int result = 0;
 };
 
-void WindowControls::AddTooltip(int id, const std::string& text) {
+bool WindowControls::AddTooltip(int id, const std::string& text) {
   HWND control = GetDlgItem(dialog_, id);
   if (!control)
-    return;
+    return false;
   if (!run_.tooltip) {
     run_.tooltip = CreateWindowExW(
         WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog_, nullptr, nullptr, nullptr);
-    if (!run_.tooltip)
-      return;
+    if (!run_.tooltip) {
+      OutputDebugStringW(L"probex: no tooltip control for the dialog\n");
+      return false;
+    }
     // Long texts break at the width and at their own line breaks.
     SendMessageW(run_.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
   }
   std::wstring wide = AnsiToWide(text);
   TTTOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
+  // The size every version of the common controls takes: sizeof covers the
+  // version-6 member too, and version 5 (a host without a version-6
+  // manifest) refuses it.
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
   tool.uFlags = TTF_IDISHWND;
   tool.hwnd = dialog_;
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = wide.data();
-  SendMessageW(run_.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  if (SendMessageW(run_.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)))
+    return true;
+  // Nothing the user could act on: a note for a debugger's output.
+  OutputDebugStringW(
+      (L"probex: the tooltip control refused the tool of control " + std::to_wstring(id) + L"\n")
+          .c_str());
+  return false;
 }
 
 void WindowControls::End(int result) {
@@ -122,6 +136,14 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     run->behaviour->OnCommand(controls, LOWORD(wParam), HIWORD(wParam));
     return TRUE;
   }
+  case WM_DESTROY:
+    // Destroyed from outside (its owner went, and Windows took the dialog
+    // along): the modal loop must end, and it may be waiting for a message.
+    if (run && !run->ended && !run->loopDone) {
+      run->gone = true;
+      PostMessageW(nullptr, WM_NULL, 0, 0);
+    }
+    return FALSE;
   case WM_CLOSE:
     // The close box counts as Cancel, also for templates without a Cancel button.
     if (run && !run->ended) {
@@ -164,7 +186,7 @@ int RunModalDialog(const void* addressInModule, int templateId, DialogBehaviour&
   bool quit = false;
   WPARAM quitCode = 0;
   MSG msg;
-  while (!run.ended) {
+  while (!run.ended && !run.gone) {
     BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       quit = true;
@@ -181,12 +203,17 @@ int RunModalDialog(const void* addressInModule, int templateId, DialogBehaviour&
       DispatchMessageW(&msg);
     }
   }
-  if (ownerDisabled)
+  run.loopDone = true;
+  // A dialog that is gone took its tooltip control (which it owns) along, and
+  // usually its owner went first.
+  if (ownerDisabled && IsWindow(ownerWindow))
     EnableWindow(ownerWindow, TRUE);
-  if (run.tooltip)
-    DestroyWindow(run.tooltip);
-  DestroyWindow(dialog);
-  if (ownerDisabled)
+  if (!run.gone) {
+    if (run.tooltip)
+      DestroyWindow(run.tooltip);
+    DestroyWindow(dialog);
+  }
+  if (ownerDisabled && IsWindow(ownerWindow))
     SetActiveWindow(ownerWindow);
   if (quit) {
     // The thread is ending: leave the quit request for its own loop.

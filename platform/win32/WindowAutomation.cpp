@@ -256,4 +256,106 @@ void PressCloseBox(WindowRef window) {
   PostMessageW(H(window), WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+namespace {
+const wchar_t kHostClass[] = L"ProbexOutsideHost";
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The default for WM_CLOSE destroys the window; nothing else is needed.
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+} // namespace
+
+WindowRef OpenHostWindow(const std::wstring& title) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kHostClass;
+  RegisterClassW(&wc); // fails harmlessly once the class exists
+  HWND window = CreateWindowExW(0, kHostClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!window)
+    return 0;
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetForegroundWindow(window);
+  SetActiveWindow(window);
+  return reinterpret_cast<WindowRef>(window);
+}
+
+void CloseHostWindow(WindowRef window) {
+  PostMessageW(H(window), WM_CLOSE, 0, 0);
+}
+
+uint32_t WindowThread(WindowRef window) {
+  return window ? GetWindowThreadProcessId(H(window), nullptr) : 0;
+}
+
+void QuitThreadLoop(uint32_t thread) {
+  PostThreadMessageW(thread, WM_QUIT, 0, 0);
+}
+
+namespace {
+// The system's tooltip class while the version-5 stand-in replaces it.
+WNDCLASSEXW systemTooltips{};
+
+bool TakesToolInfo(UINT message) {
+  switch (message) {
+  case TTM_ADDTOOLW:
+  case TTM_DELTOOLW:
+  case TTM_NEWTOOLRECTW:
+  case TTM_GETTOOLINFOW:
+  case TTM_SETTOOLINFOW:
+  case TTM_GETTEXTW:
+  case TTM_UPDATETIPTEXTW:
+  case TTM_ENUMTOOLSW:
+  case TTM_GETCURRENTTOOLW:
+    return true;
+  default:
+    return false;
+  }
+}
+
+LRESULT CALLBACK Version5TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Version 5 refuses a TTTOOLINFOW larger than it knows (the version-6
+  // lpReserved member included).
+  if (TakesToolInfo(message) && lParam &&
+      reinterpret_cast<const TTTOOLINFOW*>(lParam)->cbSize > TTTOOLINFOW_V2_SIZE)
+    return 0;
+  return CallWindowProcW(systemTooltips.lpfnWndProc, window, message, wParam, lParam);
+}
+} // namespace
+
+Version5Tooltips::Version5Tooltips() {
+  INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&classes);
+  WNDCLASSEXW system{};
+  system.cbSize = sizeof system;
+  // Registered globally by the common controls: found without an instance
+  // under Wine, through the library's own instance elsewhere.
+  if (!GetClassInfoExW(nullptr, TOOLTIPS_CLASSW, &system) &&
+      !GetClassInfoExW(GetModuleHandleW(L"comctl32.dll"), TOOLTIPS_CLASSW, &system))
+    return;
+  if (!UnregisterClassW(TOOLTIPS_CLASSW, system.hInstance))
+    return;
+  systemTooltips = system;
+  WNDCLASSEXW standIn = system;
+  standIn.style |= CS_GLOBALCLASS;
+  standIn.lpfnWndProc = Version5TooltipProc;
+  standIn.hInstance = GetModuleHandleW(nullptr);
+  standIn.lpszClassName = TOOLTIPS_CLASSW;
+  installed_ = RegisterClassExW(&standIn) != 0;
+  if (!installed_) {
+    system.lpszClassName = TOOLTIPS_CLASSW;
+    RegisterClassExW(&system);
+  }
+}
+
+Version5Tooltips::~Version5Tooltips() {
+  if (!installed_)
+    return;
+  UnregisterClassW(TOOLTIPS_CLASSW, GetModuleHandleW(nullptr));
+  WNDCLASSEXW system = systemTooltips;
+  system.lpszClassName = TOOLTIPS_CLASSW;
+  RegisterClassExW(&system);
+}
+
 } // namespace platform

@@ -19,17 +19,24 @@ namespace fs = std::filesystem;
 
 class TipTest : public testing::Test {
 protected:
+  // The tip's folder and the current directory are different folders.
   void SetUp() override {
     saved_ = fs::current_path();
     dir_ = testsupport::MakeTempDir("tip");
-    fs::current_path(platform::PathFromAnsi(dir_));
+    fs::create_directories(platform::PathFromAnsi(Plug()));
+    fs::create_directories(platform::PathFromAnsi(Work()));
+    fs::current_path(platform::PathFromAnsi(Work()));
   }
   void TearDown() override {
     fs::current_path(saved_);
     std::error_code ignored;
     fs::remove_all(platform::PathFromAnsi(dir_), ignored);
   }
-  std::string OptionPath() const { return Join(dir_, "KyraM4E.ini"); }
+  std::string Plug() const { return Join(dir_, "plug"); }
+  std::string Work() const { return Join(dir_, "work"); }
+  std::string Folder() const { return Plug() + platform::PathSeparator(); }
+  std::string OptionPath() const { return Join(Plug(), "KyraM4E.ini"); }
+  std::string WorkOptionPath() const { return Join(Work(), "KyraM4E.ini"); }
   bool OptionFileExists() const { return fs::exists(platform::PathFromAnsi(OptionPath())); }
   std::string Options() const { return testsupport::ReadFile(OptionPath()); }
 
@@ -48,7 +55,7 @@ class TipPreselect : public TipTest, public testing::WithParamInterface<Preselec
 TEST_P(TipPreselect, FollowsClkAndRewritesTheFile) {
   if (GetParam().file)
     testsupport::WriteFile(OptionPath(), GetParam().file);
-  Tip tip;
+  Tip tip(Folder());
   platform::DialogForm form(Controls());
   ASSERT_TRUE(form.Open(tip));
   const int other = GetParam().checked == IdAbove4MHz ? IdBelow4MHz : IdAbove4MHz;
@@ -69,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TipTest, OkWritesTheChoiceAndEscapeNothing) {
   testsupport::WriteFile(OptionPath(), "[option]\r\n# chosen once\r\nclk=0\r\nshowagain=0\r\n");
   {
-    Tip tip;
+    Tip tip(Folder());
     platform::DialogForm form(Controls());
     ASSERT_TRUE(form.Open(tip));
     ASSERT_TRUE(form.Click(tip, IdAbove4MHz));
@@ -80,7 +87,7 @@ TEST_F(TipTest, OkWritesTheChoiceAndEscapeNothing) {
     EXPECT_EQ(Options(), "[option]\r\nclk=1\r\nshowagain=0\r\n");
   }
   {
-    Tip tip;
+    Tip tip(Folder());
     platform::DialogForm form(Controls());
     ASSERT_TRUE(form.Open(tip));
     EXPECT_EQ(form.GetCheck(IdAbove4MHz), platform::kChecked);
@@ -90,7 +97,7 @@ TEST_F(TipTest, OkWritesTheChoiceAndEscapeNothing) {
     EXPECT_EQ(Options(), "[option]\r\nclk=1\r\nshowagain=0\r\n");
   }
   {
-    Tip tip;
+    Tip tip(Folder());
     platform::DialogForm form(Controls());
     ASSERT_TRUE(form.Open(tip));
     ASSERT_TRUE(form.Click(tip, IdBelow4MHz));
@@ -101,13 +108,55 @@ TEST_F(TipTest, OkWritesTheChoiceAndEscapeNothing) {
 }
 
 TEST_F(TipTest, OkWithoutFileCreatesTheOneKey) {
-  Tip tip;
+  Tip tip(Folder());
   platform::DialogForm form(Controls());
   ASSERT_TRUE(form.Open(tip));
   EXPECT_TRUE(OptionFileExists());
   ASSERT_TRUE(form.Click(tip, IdOk));
   EXPECT_EQ(Options(), "[option]\r\nclk=0\r\n");
+  // Beside the tip only: nothing in the current directory.
+  EXPECT_FALSE(fs::exists(platform::PathFromAnsi(WorkOptionPath())));
 }
+
+// Earlier tips stored the choice in the current directory's file: it still
+// preselects while the file beside the tip holds no choice, and is left as it
+// is; OK stores the choice beside the tip.
+struct EarlierChoice {
+  const char* besideTip; // nullptr: no file
+  const char* current;
+  int checked;
+  const char* stored; // beside the tip after OK
+};
+
+class TipEarlierChoice : public TipTest, public testing::WithParamInterface<EarlierChoice> {};
+
+TEST_P(TipEarlierChoice, PreselectsFromTheCurrentDirectoryOnlyWithoutAChoiceBesideTheTip) {
+  if (GetParam().besideTip)
+    testsupport::WriteFile(OptionPath(), GetParam().besideTip);
+  testsupport::WriteFile(WorkOptionPath(), GetParam().current);
+  Tip tip(Folder());
+  platform::DialogForm form(Controls());
+  ASSERT_TRUE(form.Open(tip));
+  EXPECT_EQ(form.GetCheck(GetParam().checked), platform::kChecked);
+  ASSERT_TRUE(form.Click(tip, IdOk));
+  EXPECT_EQ(Options(), GetParam().stored);
+  EXPECT_EQ(testsupport::ReadFile(WorkOptionPath()), GetParam().current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clk, TipEarlierChoice,
+    testing::Values(EarlierChoice{nullptr, "[option]\r\nclk=1\r\nshowagain=0\r\n", IdAbove4MHz,
+                                  "[option]\r\nclk=1\r\n"},
+                    EarlierChoice{"", "[option]\r\nclk=1\r\n", IdAbove4MHz,
+                                  "[option]\r\nclk=1\r\n"},
+                    EarlierChoice{"[option]\r\nshowagain=1\r\n", "[option]\r\nclk=1\r\n",
+                                  IdAbove4MHz, "[option]\r\nshowagain=1\r\nclk=1\r\n"},
+                    EarlierChoice{"[option]\r\nclk=0\r\n", "[option]\r\nclk=1\r\n", IdBelow4MHz,
+                                  "[option]\r\nclk=0\r\n"},
+                    EarlierChoice{"[option]\r\nclk=1\r\n", "[option]\r\nclk=0\r\n", IdAbove4MHz,
+                                  "[option]\r\nclk=1\r\n"},
+                    EarlierChoice{nullptr, "[option]\r\nshowagain=1\r\n", IdBelow4MHz,
+                                  "[option]\r\nclk=0\r\n"}));
 
 TEST(TipModule, FreeDialogTakesNull) {
   platform::ModuleHandle module = platform::LoadModule(testsupport::StagedModule("KyraC1Tip"));

@@ -1,6 +1,7 @@
-// The tip dialog as a user meets it: the staged KyraC1Tip's ShowDialog opens
-// template 1000, the user chooses and closes, and the option file in the
-// current directory holds the choice.
+// The tip dialog as a user meets it: a copy of the staged KyraC1Tip, loaded
+// from a folder of its own as the plug-in loads it, opens template 1000 through
+// ShowDialog, the user chooses and closes, and the option file beside the
+// module holds the choice; the current directory is another folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,22 +51,30 @@ const ControlRow kControls[] = {
 class TipWindow : public testing::Test {
 protected:
   void SetUp() override {
-    module_ = platform::LoadModule(testsupport::StagedModule("KyraC1Tip"));
+    saved_ = fs::current_path();
+    dir_ = testsupport::MakeTempDir("tipwindow");
+    fs::create_directories(platform::PathFromAnsi(Plug()));
+    fs::create_directories(platform::PathFromAnsi(Work()));
+    const std::string module = Join(Plug(), std::string("KyraC1Tip") + platform::ModuleSuffix());
+    fs::copy_file(platform::PathFromAnsi(testsupport::StagedModule("KyraC1Tip")),
+                  platform::PathFromAnsi(module));
+    module_ = platform::LoadModule(module);
     ASSERT_TRUE(module_);
     show_ = reinterpret_cast<ShowFn>(platform::FindExport(module_, "ShowDialog"));
     free_ = reinterpret_cast<FreeFn>(platform::FindExport(module_, "FreeDialog"));
     ASSERT_TRUE(show_ && free_);
-    saved_ = fs::current_path();
-    dir_ = testsupport::MakeTempDir("tipwindow");
-    fs::current_path(platform::PathFromAnsi(dir_));
+    fs::current_path(platform::PathFromAnsi(Work()));
   }
   void TearDown() override {
     fs::current_path(saved_);
-    std::error_code ignored;
-    fs::remove_all(platform::PathFromAnsi(dir_), ignored);
     if (module_)
       platform::UnloadModule(module_);
+    std::error_code ignored;
+    fs::remove_all(platform::PathFromAnsi(dir_), ignored);
   }
+  std::string Plug() const { return Join(dir_, "plug"); }
+  std::string Work() const { return Join(dir_, "work"); }
+  std::string OptionPath() const { return Join(Plug(), "KyraM4E.ini"); }
   void Open() {
     shown_ = std::async(std::launch::async, [this] { return show_(); });
     dialog_ = platform::WaitForDialog(L"提示", 20000);
@@ -79,7 +88,7 @@ protected:
     free_(handle);
   }
   int Check(int id) const { return platform::ReadControl(dialog_, id).check; }
-  std::string Options() const { return testsupport::ReadFile(Join(dir_, "KyraM4E.ini")); }
+  std::string Options() const { return testsupport::ReadFile(OptionPath()); }
 
   using ShowFn = void* (*)();
   using FreeFn = void (*)(void*);
@@ -92,11 +101,12 @@ protected:
   platform::WindowRef dialog_ = 0;
 };
 
-TEST_F(TipWindow, ShowsTheChineseTemplateAndOkStoresTheChoiceInTheCurrentDirectory) {
+TEST_F(TipWindow, ShowsTheChineseTemplateAndOkStoresTheChoiceBesideTheModule) {
   Open();
-  // Opening created the option file here, not beside the module.
-  EXPECT_TRUE(fs::exists(platform::PathFromAnsi(Join(dir_, "KyraM4E.ini"))));
-  EXPECT_FALSE(fs::exists(platform::PathFromAnsi(Join(testsupport::StageDir(), "KyraM4E.ini"))));
+  // Opening created the option file beside the module, where the plug-in
+  // reads the choice, and none in the current directory.
+  EXPECT_TRUE(fs::exists(platform::PathFromAnsi(OptionPath())));
+  EXPECT_FALSE(fs::exists(platform::PathFromAnsi(Join(Work(), "KyraM4E.ini"))));
 
   EXPECT_EQ(platform::ReadWindow(dialog_).text, L"提示");
   EXPECT_EQ(platform::ControlOrder(dialog_),
@@ -173,7 +183,7 @@ TEST_F(TipWindow, ShowsTheChineseTemplateAndOkStoresTheChoiceInTheCurrentDirecto
 }
 
 TEST_F(TipWindow, EscapeAndTheCloseBoxStoreNothing) {
-  testsupport::WriteFile(Join(dir_, "KyraM4E.ini"), "[option]\r\nclk=1\r\n");
+  testsupport::WriteFile(OptionPath(), "[option]\r\nclk=1\r\n");
   for (bool escape : {true, false}) {
     SCOPED_TRACE(escape ? "Escape" : "close box");
     Open();
@@ -186,6 +196,40 @@ TEST_F(TipWindow, EscapeAndTheCloseBoxStoreNothing) {
     Closed();
     EXPECT_EQ(Options(), "[option]\r\nclk=1\r\n");
   }
+}
+
+// An outside host's main window owns the tip (it is the active window of the
+// thread that calls ShowDialog), and the host destroys it while the tip is
+// open: Windows destroys the tip with it, and ShowDialog must come back.
+TEST_F(TipWindow, ADestroyedOwnerEndsTheDialog) {
+  testsupport::WriteFile(OptionPath(), "[option]\r\nclk=1\r\n");
+  std::promise<platform::WindowRef> opened;
+  auto hostOpened = opened.get_future();
+  shown_ = std::async(std::launch::async, [&] {
+    opened.set_value(platform::OpenHostWindow(L"probex outside host"));
+    return show_();
+  });
+  const platform::WindowRef host = hostOpened.get();
+  ASSERT_NE(host, 0u);
+  const uint32_t hostThread = platform::WindowThread(host);
+  dialog_ = platform::WaitForDialog(L"提示", 20000);
+  ASSERT_NE(dialog_, 0u) << "the tip dialog did not appear";
+  EXPECT_TRUE(platform::ReadWindow(dialog_).hasOwner);
+  EXPECT_FALSE(platform::ReadWindow(host).enabled); // the owner waits for the tip
+  platform::Click(dialog_, 1001);
+
+  platform::CloseHostWindow(host);
+  EXPECT_TRUE(platform::WaitForWindowGone(host, 10000));
+  EXPECT_TRUE(platform::WaitForWindowGone(dialog_, 10000));
+  const bool returned = shown_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned)
+    platform::QuitThreadLoop(hostThread); // frees the thread, so the test can end
+  ASSERT_TRUE(returned) << "ShowDialog did not return after its owner was destroyed";
+  void* handle = shown_.get();
+  EXPECT_NE(handle, nullptr);
+  free_(handle);
+  // Gone without OK: nothing stored.
+  EXPECT_EQ(Options(), "[option]\r\nclk=1\r\n");
 }
 
 } // namespace

@@ -285,6 +285,24 @@ TEST_F(FlashDialogWindow, OpensWithoutSettingsFileAsDesignedAndOkStoresTheDefaul
   EXPECT_FALSE(stored_.Info_enable);
 }
 
+// A host without a version-6 manifest gets version 5 of the common controls,
+// whose tooltip control refuses the version-6 size of a tool's description:
+// the nine tools must be there all the same.
+TEST_F(FlashDialogWindow, TheNineTooltipsRegisterWithVersion5OfTheCommonControls) {
+  platform::Version5Tooltips version5;
+  ASSERT_TRUE(version5.Installed());
+  PlaceDriver({"KYRAM1"});
+  Open();
+  const auto tips = platform::ReadTooltips(dialog_);
+  platform::PressKey(dialog_, platform::Key::Escape);
+  EXPECT_EQ(Closed(), 2);
+  ASSERT_EQ(tips.size(), std::size(kTooltips));
+  for (size_t i = 0; i < tips.size(); ++i) {
+    EXPECT_EQ(tips[i].controlId, kTooltips[i].first);
+    EXPECT_EQ(tips[i].text, kTooltips[i].second);
+  }
+}
+
 TEST_F(FlashDialogWindow, EveryFlagAndBothListsRoundTripThroughOk) {
   PlaceDriver({"KYRAM1"});
   // Away from every default: clicks as a user makes them, OK with the mouse.

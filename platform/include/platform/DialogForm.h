@@ -56,7 +56,7 @@ public:
   void InsertItem(int id, int index, const std::string& text) override;
   int Selection(int id) override;
   void Select(int id, int index) override;
-  void AddTooltip(int id, const std::string& text) override;
+  bool AddTooltip(int id, const std::string& text) override;
   void End(int result) override;
 
 private:

@@ -36,8 +36,9 @@ public:
   // Selects an index; an index outside the list leaves none selected.
   virtual void Select(int id, int index) = 0;
   // Registers a tooltip for a control with the dialog's tooltip control
-  // (created on first use).
-  virtual void AddTooltip(int id, const std::string& text) = 0;
+  // (created on first use); false when the control is missing or the
+  // tooltip control refused the tool.
+  virtual bool AddTooltip(int id, const std::string& text) = 0;
   // Ends the modal run with this result once the current handler returns.
   virtual void End(int result) = 0;
 
@@ -65,7 +66,8 @@ enum class DialogOwner {
 // modal dialog on the calling thread and returns the result given to End.
 // Mouse moves inside the dialog are relayed to its tooltip control before the
 // dialog handles them. -1 when the dialog cannot be shown (no template, no
-// desktop, or a build without windows: there OnInit is not called).
+// desktop, or a build without windows: there OnInit is not called), and when
+// it is destroyed before it ends (with its owner window): the run ends then.
 int RunModalDialog(const void* addressInModule, int templateId, DialogBehaviour& behaviour,
                    DialogOwner owner = DialogOwner::None);
 

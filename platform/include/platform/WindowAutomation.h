@@ -62,4 +62,34 @@ void PressKey(WindowRef dialog, Key key);
 // The window's close box.
 void PressCloseBox(WindowRef window);
 
+// --- An outside host's side -------------------------------------------------------
+// A plain top-level window on the calling thread, shown and active, as a
+// host's main window is: a dialog opened on this thread takes it as owner.
+// Its thread destroys it when it is asked to close.
+WindowRef OpenHostWindow(const std::wstring& title);
+// Asks the host window to close (a posted WM_CLOSE): the thread that runs its
+// messages destroys it, and with it every window it owns.
+void CloseHostWindow(WindowRef window);
+// The thread that runs the window's messages (0: none).
+uint32_t WindowThread(WindowRef window);
+// Ends the message loop that runs on that thread (a posted quit request).
+void QuitThreadLoop(uint32_t thread);
+
+// While it lives, tooltip controls created in this process take tools only in
+// the sizes that version 5 of the common controls takes (TTTOOLINFOW up to
+// lParam), as in a host without a version-6 manifest, whatever the system's
+// own control accepts. Installed() is false when it could not be put in place
+// (or on builds without windows).
+class Version5Tooltips {
+public:
+  Version5Tooltips();
+  ~Version5Tooltips();
+  Version5Tooltips(const Version5Tooltips&) = delete;
+  Version5Tooltips& operator=(const Version5Tooltips&) = delete;
+  bool Installed() const { return installed_; }
+
+private:
+  bool installed_ = false;
+};
+
 } // namespace platform
