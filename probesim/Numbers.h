@@ -1,6 +1,6 @@
 #pragma once
 // Numbers on probexsim's command lines (both modes): digits only, no sign,
-// no spaces.
+// no spaces (the grammar of NumberText.h).
 #include <cstdint>
 #include <string>
 

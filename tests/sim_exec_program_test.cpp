@@ -2,6 +2,7 @@
 // HEX or binary file, the stop rules and the JSON it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,94 @@ TEST_F(ExecProgram, IntelHexAndBadInputs) {
   EXPECT_EQ(Exec({}).exitCode, 2);
   EXPECT_EQ(Exec({testsupport::Join(dir_, "missing.bin")}).exitCode, 1);
   EXPECT_EQ(Exec({bin_, "--mcu", "NOSUCHMCU"}).exitCode, 1);
+}
+
+// ---- Intel HEX files refused by the tree's one reader ------------------------
+
+// One record with its checksum.
+std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                           static_cast<uint8_t>(offset), type};
+  raw.insert(raw.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t b : raw)
+    sum = static_cast<uint8_t>(sum + b);
+  raw.push_back(static_cast<uint8_t>(-sum));
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = ":";
+  for (uint8_t b : raw) {
+    text += digits[b >> 4];
+    text += digits[b & 0xF];
+  }
+  return text + "\n";
+}
+const std::string kEndRecord = ":00000001FF\n";
+
+// Output without the CRs a Windows console stream adds.
+std::string Plain(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+struct BadHexFile {
+  const char* name;
+  std::string text;
+  std::string fault; // the reader's description, as both programs print it
+};
+
+void PrintTo(const BadHexFile& file, std::ostream* out) {
+  *out << file.name;
+}
+
+class ExecRefusesBadHex : public ExecProgram, public testing::WithParamInterface<BadHexFile> {};
+
+TEST_P(ExecRefusesBadHex, WithTheSameFaultAsProbexcmd) {
+  std::string hex = testsupport::Join(dir_, "prog.ihx");
+  testsupport::WriteFile(hex, GetParam().text);
+  auto r = Exec({hex});
+  EXPECT_EQ(r.exitCode, 1) << r.output.substr(0, 200);
+  EXPECT_EQ(Plain(r.output).substr(0, 200),
+            "probexsim exec: " + hex + ": " + GetParam().fault + "\n");
+
+  // probexcmd reads the image before it looks for a probe: no probe needed.
+  auto cmd = platform::RunAndCapture(testsupport::StagedProgram("probexcmd"), {"-F", hex}, 30000);
+  EXPECT_EQ(cmd.exitCode, 1) << cmd.output;
+  EXPECT_EQ(Plain(cmd.output),
+            "Intel HEX file " + hex + ", " + GetParam().fault + ". Please re-input file path.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExecRefusesBadHex,
+    testing::Values(
+        BadHexFile{"NoEndRecord", Record(0, 0, kProgram), "no end-of-file record"},
+        BadHexFile{"Overlap", Record(0, 0, kProgram) + Record(0, 0x0004, {0x55, 0xAA}) + kEndRecord,
+                   "line 2: record overlaps the record of line 1 at 0x0004"},
+        BadHexFile{"OverlapWrittenFirst",
+                   Record(0, 0x0004, {0x55}) + Record(0, 0, kProgram) + kEndRecord,
+                   "line 2: record overlaps the record of line 1 at 0x0004"},
+        BadHexFile{"Checksum", ":0C0000009000807442F075996B0880FE40\n" + kEndRecord,
+                   "line 1: checksum error (the record says 0x40, its bytes need 0x3F)"},
+        BadHexFile{"UnknownType", Record(0, 0, kProgram) + Record(6, 0, {}) + kEndRecord,
+                   "line 2: unknown record type 6"},
+        BadHexFile{"OddLength", ":0100000001F\n" + kEndRecord, "line 1: bad record length"},
+        BadHexFile{"CountDoesNotMatch", ":0500000002010CEE\n" + kEndRecord,
+                   "line 1: byte count 5 does not match the record"},
+        BadHexFile{"NoColon", "0C0000009000807442F075996B0880FE3F\n" + kEndRecord,
+                   "line 1: not a record (no ':' at the start)"}),
+    [](const testing::TestParamInfo<BadHexFile>& info) { return std::string(info.param.name); });
+
+TEST_F(ExecProgram, HexDataBeyondTheModelsCodeMemoryIsRefused) {
+  // KYRAM1 has 16 KiB of code; without a description the core has 64 KiB.
+  std::string hex = testsupport::Join(dir_, "high.hex");
+  testsupport::WriteFile(hex, Record(0, 0, kProgram) + Record(0, 0x4000, {0x00}) + kEndRecord);
+  auto r = Exec({hex, "--mcu", "KYRAM1"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(Plain(r.output),
+            "probexsim exec: " + hex + ": line 2: address 0x4000 beyond the limit 0x3FFF\n");
+
+  r = Exec({hex});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Field(r.output, "stop"), "self-jump");
 }
 
 } // namespace
