@@ -23,6 +23,18 @@ void PrintTimeLine(std::ostream& out) {
   out << "----------Finished at:" << clock << "----------" << std::endl;
 }
 
+// The address line, then one area's write and read-back, each behind the
+// progress bar and confirmed by "<Area> Write Done!" / "<Area> Read Done!".
+template <typename Write, typename Read>
+void WriteAndReadBack(const char* area, const Settings& settings, std::ostream& out,
+                      ProgressBar& progress, Write write, Read read) {
+  PrintAddressLine(settings, out);
+  progress.Follow("Write", write);
+  out << area << " Write Done!" << std::endl;
+  progress.Follow("Read", read);
+  out << area << " Read Done!" << std::endl;
+}
+
 void ProgramCodeArea(const Api& api, const Settings& settings, const uint8_t* image,
                      uint8_t* readBack, std::ostream& out, ProgressBar& progress) {
   if (settings.pageErase) {
@@ -44,13 +56,10 @@ void ProgramCodeArea(const Api& api, const Settings& settings, const uint8_t* im
     progress.Follow("Erase", [&] { api.User_EraseChip(); });
     out << "Chip Erase Done!" << std::endl;
   }
-  PrintAddressLine(settings, out);
-  progress.Follow("Write",
-                  [&] { api.User_RomWrite(settings.startAddr, image, settings.imageSize); });
-  out << "Rom Write Done!" << std::endl;
-  progress.Follow("Read",
-                  [&] { api.User_RomRead(settings.startAddr, readBack, settings.imageSize); });
-  out << "Rom Read Done!" << std::endl;
+  WriteAndReadBack(
+      "Rom", settings, out, progress,
+      [&] { api.User_RomWrite(settings.startAddr, image, settings.imageSize); },
+      [&] { api.User_RomRead(settings.startAddr, readBack, settings.imageSize); });
 }
 
 } // namespace
@@ -85,21 +94,15 @@ ExitStatus RunProgramming(const Api& api, Settings& settings, std::ostream& out,
   if (settings.infoMode) {
     progress.Follow("Erase", [&] { api.User_InfoEraseSection(); });
     out << "Info Erase Done." << std::endl;
-    PrintAddressLine(settings, out);
-    progress.Follow("Write",
-                    [&] { api.User_InfoProg(settings.startAddr, image, settings.imageSize); });
-    out << "Info Write Done!" << std::endl;
-    progress.Follow("Read",
-                    [&] { api.User_InfoRead(settings.startAddr, readBack, settings.imageSize); });
-    out << "Info Read Done!" << std::endl;
+    WriteAndReadBack(
+        "Info", settings, out, progress,
+        [&] { api.User_InfoProg(settings.startAddr, image, settings.imageSize); },
+        [&] { api.User_InfoRead(settings.startAddr, readBack, settings.imageSize); });
   } else if (settings.eepromMode) {
-    PrintAddressLine(settings, out);
-    progress.Follow("Write",
-                    [&] { api.User_EepromProg(settings.startAddr, image, settings.imageSize); });
-    out << "Eeprom Write Done!" << std::endl;
-    progress.Follow("Read",
-                    [&] { api.User_EepromRead(settings.startAddr, readBack, settings.imageSize); });
-    out << "Eeprom Read Done!" << std::endl;
+    WriteAndReadBack(
+        "Eeprom", settings, out, progress,
+        [&] { api.User_EepromProg(settings.startAddr, image, settings.imageSize); },
+        [&] { api.User_EepromRead(settings.startAddr, readBack, settings.imageSize); });
   } else {
     ProgramCodeArea(api, settings, image, readBack, out, progress);
   }

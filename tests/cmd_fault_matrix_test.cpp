@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgrammerOutput.h"
 #include "StagePaths.h"
 #include "TextLines.h"
 #include "VirtualProbe.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
+using testsupport::ExpectLines;
+using testsupport::kTimeLine;
 using testsupport::Lines;
 using testsupport::SplitLines;
 
-constexpr const char* kTimeLine = "<time line>";
 // The longest case waits twice for an answer that never comes (2000 ms each,
 // the request module's wait); far beyond that the run hangs.
 constexpr int kRunDeadlineMs = 30000;
@@ -121,18 +123,6 @@ std::vector<CmdFaultCase> Cases() {
   cases.push_back(
       {"CorruptCell", {"--fault", "corrupt"}, 2, VerifyFailedAt("0"), Recovery::FreshProbe});
   return cases;
-}
-
-void ExpectLines(const Lines& actual, const Lines& expected) {
-  static const std::regex timeLine(
-      "----------Finished at:[0-2][0-9]:[0-5][0-9]:[0-6][0-9]----------");
-  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
-  for (size_t i = 0; i < actual.size(); ++i) {
-    if (expected[i] == kTimeLine)
-      EXPECT_TRUE(std::regex_match(actual[i], timeLine)) << "line " << i << ": " << actual[i];
-    else
-      EXPECT_EQ(actual[i], expected[i]) << "line " << i;
-  }
 }
 
 class CmdFaults : public testing::TestWithParam<CmdFaultCase> {

@@ -13,6 +13,7 @@
 
 #include "ChipState.h"
 #include "MessageBoxLog.h"
+#include "ProgrammerOutput.h"
 #include "StagePaths.h"
 #include "StagedLink.h"
 #include "TempDir.h"
@@ -25,34 +26,13 @@
 namespace {
 
 using testsupport::ChipState;
+using testsupport::ExpectLines;
+using testsupport::kTimeLine;
 using testsupport::Lines;
+using testsupport::Pattern;
 using testsupport::SplitLines;
 
-constexpr const char* kTimeLine = "<time line>";
 constexpr int kRunTimeoutMs = 90000;
-
-// Compares line by line; kTimeLine stands for the finishing time line.
-void ExpectLines(const Lines& actual, const Lines& expected) {
-  static const std::regex timeLine(
-      "----------Finished at:[0-2][0-9]:[0-5][0-9]:[0-6][0-9]----------");
-  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
-  for (size_t i = 0; i < actual.size(); ++i) {
-    if (expected[i] == kTimeLine)
-      EXPECT_TRUE(std::regex_match(actual[i], timeLine)) << "line " << i << ": " << actual[i];
-    else
-      EXPECT_EQ(actual[i], expected[i]) << "line " << i;
-  }
-}
-
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
 
 class ProbexcmdTest : public testing::Test {
 protected:

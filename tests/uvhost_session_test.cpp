@@ -13,6 +13,7 @@
 
 #include "ChipState.h"
 #include "MessageBoxLog.h"
+#include "ProgrammerOutput.h"
 #include "StagePaths.h"
 #include "TempDir.h"
 #include "TextLines.h"
@@ -23,19 +24,10 @@
 namespace {
 
 using testsupport::Lines;
+using testsupport::Pattern;
 using testsupport::SplitLines;
 
 constexpr int kRunTimeoutMs = 120000;
-
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
 
 // Intel HEX of the bytes at the address, 16 to a record, as SDCC writes it.
 std::string IntelHex(uint32_t address, const std::string& bytes) {
