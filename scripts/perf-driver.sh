@@ -24,35 +24,25 @@ cpu_hz=1200000
 if [ "$build" = win32 ] && [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
+source scripts/staged-programs.sh
+bench=$root/build/$build/driver/bench/driver_bench$exe
+driver=$stage/Vantor8051$module
 if [ "$build" = win32 ]; then
-  bench=$root/build/win32/driver/bench/driver_bench.exe
-  sim=$stage/probexsim.exe
-  driver=$stage/Vantor8051.dll
   endpoint='\\.\pipe\probex-perfdrv'$$'-vid_1d7f&pid_0002'
-  winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-  run() { wine "$@"; }
 else
-  bench=$root/build/native/driver/bench/driver_bench
-  sim=$stage/probexsim
-  driver=$stage/Vantor8051.so
   endpoint=/tmp/probex/perfdrv$$-vid_1d7f\&pid_0002
-  winpath() { echo "$1"; }
-  run() { "$@"; }
 fi
-for f in "$bench" "$sim" "$driver"; do
+for f in "$bench" "$stage/probexsim$exe" "$driver"; do
   [ -f "$f" ] || { echo "missing $f: build it first (see the head of $0)" >&2; exit 2; }
 done
 
 rm -rf "$work"
 mkdir -p "$work"
-if [ "$build" = win32 ]; then
-  source scripts/wine-env.sh
-fi
 # Message boxes of a failed run go to a file instead of waiting for a click;
 # no progress dialog is shown, as on an unattended machine.
 export PROBEX_MSGBOX_LOG=$(winpath "$work/messageboxes.log")
 
-run "$sim" --mcu KYRAM2 --state "$(winpath "$work/chip.state")" --endpoint "$endpoint" \
+$sim --mcu KYRAM2 --state "$(winpath "$work/chip.state")" --endpoint "$endpoint" \
   --quit-file "$(winpath "$work/quit")" --usb-timing --cpu-hz $cpu_hz \
   --trace "$(winpath "$work/trace.txt")" >"$work/probexsim.log" 2>&1 &
 sim_pid=$!

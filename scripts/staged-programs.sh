@@ -1,15 +1,21 @@
 # Sourced with $build (native or win32) and $stage set: how the scripts run
-# the staged virtual probe and programmer, and write paths for them
-# (winpath: the build's own path form; sep: PROBEX_VIRTUAL's separator).
+# the staged programs and write paths for them (run: a program of this build;
+# winpath: the build's own path form; sep: PROBEX_VIRTUAL's separator; exe and
+# module: the file name endings; sim, cmd: the virtual probe and the
+# programmer, ready to run).
 if [ "$build" = win32 ]; then
   source scripts/wine-env.sh
-  sim="wine $stage/probexsim.exe"
-  cmd="wine $stage/probexcmd.exe"
+  run() { wine "$@"; }
   winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
   sep=';'
+  exe=.exe
+  module=.dll
 else
-  sim="$stage/probexsim"
-  cmd="$stage/probexcmd"
+  run() { "$@"; }
   winpath() { echo "$1"; }
   sep=':'
+  exe=
+  module=.so
 fi
+sim="run $stage/probexsim$exe"
+cmd="run $stage/probexcmd$exe"
