@@ -7,6 +7,7 @@
 
 #include "ChipFilter.h"
 #include "ModuleExport.h"
+#include "TipDialog.h"
 #include "driverconfig/McuFiles.h"
 #include "inifile/IniDocument.h"
 #include "platform/MessageBox.h"
@@ -40,14 +41,13 @@ std::string PluginFolder() {
 }
 
 void ShowTip(const std::string& folder) {
-  platform::ModuleHandle tip =
-      platform::LoadModule(folder + "KyraC1Tip" + platform::ModuleSuffix());
+  platform::Module tip(folder + "KyraC1Tip" + platform::ModuleSuffix());
   if (!tip) {
     platform::ShowMessageBox("WARNING", "Can't find library file \n", platform::kMbOkCancel);
     return;
   }
-  auto show = reinterpret_cast<void* (*)()>(platform::FindExport(tip, "ShowDialog"));
-  auto free = reinterpret_cast<void (*)(void*)>(platform::FindExport(tip, "FreeDialog"));
+  auto show = tip.Export<ShowDialogFn>("ShowDialog");
+  auto free = tip.Export<FreeDialogFn>("FreeDialog");
   if (!show) {
     // Converted explicitly: the system code page need not be Chinese.
     platform::ShowWideMessageBox(platform::GbkToWide(kWarningGbk),
@@ -57,7 +57,6 @@ void ShowTip(const std::string& folder) {
     if (free)
       free(dialog);
   }
-  platform::UnloadModule(tip);
 }
 
 bool FirstChipId(void* data, uint32_t& id) {
@@ -138,3 +137,6 @@ PROBEX_EXPORT void FreeObject() {
   delete object;
   object = nullptr;
 }
+
+PROBEX_EXPORT_TYPE(CreateObject, CreateObjectFn);
+PROBEX_EXPORT_TYPE(FreeObject, FreeObjectFn);

@@ -19,10 +19,6 @@ namespace vantor {
 
 namespace {
 
-template <typename F> F Export(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<F>(platform::FindExport(module, name));
-}
-
 // A start that stops: the box, then 1. Nothing loaded so far is released.
 int Stop(const char* text) {
   ShowVantor(text);
@@ -46,7 +42,7 @@ int BindLibraries() {
   DriverState& s = State();
   if (!s.device && !s.transportLibrary) {
     s.transportLibrary = LoadModule(SupportLibraryPath("Hidwire"));
-    if (auto get = Export<GetLLDeviceFn>(s.transportLibrary, "GetLLDevice"))
+    if (auto get = s.transportLibrary.Export<GetLLDeviceFn>("GetLLDevice"))
       s.device = get();
   }
   if (!s.device)
@@ -56,7 +52,7 @@ int BindLibraries() {
     if (s.requestLibrary)
       return Stop("Could not find request dll.");
     s.requestLibrary = LoadModule(SupportLibraryPath("Packwright"));
-    auto get = Export<GetRequestModuleFn>(s.requestLibrary, "GetRequestModule");
+    auto get = s.requestLibrary.Export<GetRequestModuleFn>("GetRequestModule");
     if (!get)
       return Stop("Could not find request dll.");
     s.request = get();
@@ -66,19 +62,19 @@ int BindLibraries() {
 
   if (!s.portLibrary) {
     s.portLibrary = LoadModule(SupportLibraryPath("Portwright"));
-    auto init = Export<GetProbexInitFn>(s.portLibrary, "Get_ProbexInit");
+    auto init = s.portLibrary.Export<GetProbexInitFn>("Get_ProbexInit");
     if (!init)
       return Stop("Could not find port dll.");
     s.initPort = init();
-    auto display = Export<GetKeilDisplayFn>(s.portLibrary, "Get_KeilDisplay");
+    auto display = s.portLibrary.Export<GetKeilDisplayFn>("Get_KeilDisplay");
     if (!display)
       return Stop("Could not find port dll.");
     s.displayPort = display();
-    auto debug = Export<GetDebugPortFn>(s.portLibrary, "Get_DebugPort");
+    auto debug = s.portLibrary.Export<GetDebugPortFn>("Get_DebugPort");
     if (!debug)
       return Stop("Could not find port dll.");
     s.debugPort = debug();
-    auto prog = Export<GetProgPortFn>(s.portLibrary, "Get_ProgPort");
+    auto prog = s.portLibrary.Export<GetProgPortFn>("Get_ProgPort");
     if (!prog)
       return Stop("Could not find port dll.");
     s.progPort = prog();
@@ -138,8 +134,8 @@ std::string SupportLibraryPath(const char* baseName) {
   return std::string("KYRA_ICE") + platform::PathSeparator() + baseName + platform::ModuleSuffix();
 }
 
-platform::ModuleHandle LoadModule(const std::string& relativePath) {
-  return platform::LoadModule(GetDriverFolder() + relativePath);
+platform::Module LoadModule(const std::string& relativePath) {
+  return platform::Module(GetDriverFolder() + relativePath);
 }
 
 int StartConnection() {
@@ -243,21 +239,18 @@ void ReleaseConnection() {
   FreeAllBlocks();
   if (s.device) {
     s.device->CloseLLDevice();
-    platform::UnloadModule(s.transportLibrary);
-    s.transportLibrary = nullptr;
+    s.transportLibrary.Reset();
     s.device = nullptr;
   }
   if (s.request) {
-    if (auto release = Export<ReleseRequestModuleFn>(s.requestLibrary, "ReleseRequestModule")) {
+    if (auto release = s.requestLibrary.Export<ReleseRequestModuleFn>("ReleseRequestModule")) {
       release();
-      platform::UnloadModule(s.requestLibrary);
-      s.requestLibrary = nullptr;
+      s.requestLibrary.Reset();
     }
     s.request = nullptr;
   }
   if (PortsBound(s)) {
-    platform::UnloadModule(s.portLibrary);
-    s.portLibrary = nullptr;
+    s.portLibrary.Reset();
     s.initPort = nullptr;
     s.displayPort = nullptr;
     s.debugPort = nullptr;

@@ -16,7 +16,7 @@ void ResetConnectionTarget();
 
 // Loads a library by its path relative to the driver's folder; the library's
 // own folder is searched for its dependencies.
-platform::ModuleHandle LoadModule(const std::string& relativePath);
+platform::Module LoadModule(const std::string& relativePath);
 // "KYRA_ICE\\Hidwire.dll" / "KYRA_ICE/Hidwire.so" for a base name.
 std::string SupportLibraryPath(const char* baseName);
 

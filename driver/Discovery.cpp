@@ -25,3 +25,6 @@ PROBEX_EXPORT uint32_t DllUv3Cap(uint32_t code) {
 PROBEX_EXPORT uint32_t EnumUv351(uint32_t, uint32_t second) {
   return second == 2 ? 8051 : 0;
 }
+
+PROBEX_EXPORT_TYPE(DllUv3Cap, agdi::DllUv3CapFn);
+PROBEX_EXPORT_TYPE(EnumUv351, agdi::EnumUv351Fn);

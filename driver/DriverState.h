@@ -53,10 +53,21 @@ struct RegisterSet {
 };
 
 struct DriverState {
+  DriverState() = default;
+  // Runs while the driver itself is unloaded: the libraries a connection
+  // still holds stay loaded (see platform::Module::Release).
+  ~DriverState() {
+    transportLibrary.Release();
+    requestLibrary.Release();
+    portLibrary.Release();
+  }
+  DriverState(const DriverState&) = delete;
+  DriverState& operator=(const DriverState&) = delete;
+
   // Libraries and what they hand out.
-  platform::ModuleHandle transportLibrary = nullptr;
-  platform::ModuleHandle requestLibrary = nullptr;
-  platform::ModuleHandle portLibrary = nullptr;
+  platform::Module transportLibrary;
+  platform::Module requestLibrary;
+  platform::Module portLibrary;
   LLDevice* device = nullptr;
   Request* request = nullptr;
   DeviceInitPort* initPort = nullptr;

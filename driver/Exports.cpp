@@ -118,3 +118,14 @@ PROBEX_EXPORT uint32_t AG_HistFunc(uint32_t code, int32_t index, int32_t directi
 PROBEX_EXPORT uint32_t AG_Serial(uint32_t code, uint32_t first, uint32_t second, void* third) {
   return Serial(code, first, second, third);
 }
+
+PROBEX_EXPORT_TYPE(AG_Init, agdi::AG_InitFn);
+PROBEX_EXPORT_TYPE(AG_MemAcc, agdi::AG_MemAccFn);
+PROBEX_EXPORT_TYPE(AG_MemAtt, agdi::AG_MemAttFn);
+PROBEX_EXPORT_TYPE(AG_RegAcc, agdi::AG_RegAccFn);
+PROBEX_EXPORT_TYPE(AG_AllReg, agdi::AG_AllRegFn);
+PROBEX_EXPORT_TYPE(AG_BpInfo, agdi::AG_BpInfoFn);
+PROBEX_EXPORT_TYPE(AG_BreakFunc, agdi::AG_BreakFuncFn);
+PROBEX_EXPORT_TYPE(AG_GoStep, agdi::AG_GoStepFn);
+PROBEX_EXPORT_TYPE(AG_HistFunc, agdi::AG_HistFuncFn);
+PROBEX_EXPORT_TYPE(AG_Serial, agdi::AG_SerialFn);

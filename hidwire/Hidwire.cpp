@@ -35,3 +35,7 @@ PROBEX_EXPORT uint32_t ListLLDevices(char* buffer, uint32_t capacity) {
 PROBEX_EXPORT void SelectLLDevice(const char* choice) {
   hidwire::SetChoice(choice);
 }
+
+PROBEX_EXPORT_TYPE(GetLLDevice, GetLLDeviceFn);
+PROBEX_EXPORT_TYPE(ListLLDevices, ListLLDevicesFn);
+PROBEX_EXPORT_TYPE(SelectLLDevice, SelectLLDeviceFn);

@@ -39,3 +39,8 @@ protected:
 };
 
 using GetLLDeviceFn = LLDevice* (*)();
+// The probes Hidwire can see, one a line (path, product ID, free or busy),
+// into a caller's buffer of capacity bytes; returns the whole list's length.
+using ListLLDevicesFn = uint32_t (*)(char* buffer, uint32_t capacity);
+// Chooses the probe the next OpenLLDevice opens (a number or a path).
+using SelectLLDeviceFn = void (*)(const char* choice);

@@ -29,3 +29,6 @@ PROBEX_EXPORT void ReleseRequestModule() {
   }
   delete module;
 }
+
+PROBEX_EXPORT_TYPE(GetRequestModule, GetRequestModuleFn);
+PROBEX_EXPORT_TYPE(ReleseRequestModule, ReleseRequestModuleFn);

@@ -18,3 +18,9 @@ PROBEX_EXPORT ProgPort* Get_ProgPort() {
 PROBEX_EXPORT bool Release_Port() {
   return true;
 }
+
+PROBEX_EXPORT_TYPE(Get_ProbexInit, GetProbexInitFn);
+PROBEX_EXPORT_TYPE(Get_KeilDisplay, GetKeilDisplayFn);
+PROBEX_EXPORT_TYPE(Get_DebugPort, GetDebugPortFn);
+PROBEX_EXPORT_TYPE(Get_ProgPort, GetProgPortFn);
+PROBEX_EXPORT_TYPE(Release_Port, ReleasePortFn);

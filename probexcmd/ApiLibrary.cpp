@@ -1,13 +1,15 @@
 #include "ApiLibrary.h"
 
+#include <utility>
+
 #include "platform/Module.h"
 
 namespace probexcmd {
 
 namespace {
 
-template <typename Fn> bool Resolve(platform::ModuleHandle library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(platform::FindExport(library, name));
+template <typename Fn> bool Resolve(const platform::Module& library, const char* name, Fn& fn) {
+  fn = library.Export<Fn>(name);
   return fn != nullptr;
 }
 
@@ -23,7 +25,7 @@ std::string ApiLibraryPath(const std::string& programPath) {
 }
 
 bool LoadApi(const std::string& libraryPath, Api& api) {
-  platform::ModuleHandle library = platform::LoadModule(libraryPath);
+  platform::Module library(libraryPath);
   if (!library)
     return false;
   bool ok = Resolve(library, "Device_Init", api.Device_Init);
@@ -42,8 +44,8 @@ bool LoadApi(const std::string& libraryPath, Api& api) {
   ok = Resolve(library, "User_EepromRead", api.User_EepromRead) && ok;
   Resolve(library, "request_GetBGTaskProgress", api.request_GetBGTaskProgress);
   Resolve(library, "ListProbes", api.ListProbes);
-  if (!ok)
-    platform::UnloadModule(library);
+  if (ok)
+    api.library = std::move(library);
   return ok;
 }
 

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "Progapi.h"
+#include "platform/Module.h"
 
 namespace probexcmd {
 
 struct Api {
+  platform::Module library; // holds every function below
   progapi::DeviceInitFn Device_Init = nullptr;
   progapi::DeviceDeInitFn Device_DeInit = nullptr;
   progapi::NoArgFn User_Enter_ProgState = nullptr;
@@ -32,7 +34,8 @@ struct Api {
 std::string ApiLibraryPath(const std::string& programPath);
 
 // Loads the library and resolves every function; false when the library or
-// any function that programming needs is missing. The library stays loaded for the rest of the run.
+// any function that programming needs is missing. The library stays loaded as
+// long as api lives.
 bool LoadApi(const std::string& libraryPath, Api& api);
 
 } // namespace probexcmd

@@ -1,5 +1,7 @@
 #include "Binding.h"
 
+#include <utility>
+
 #include <string>
 
 #include "platform/MessageBox.h"
@@ -34,40 +36,26 @@ std::string OwnFolder() {
 
 bool LoadAndBind() {
   if (!binding.device) {
-    platform::ModuleHandle library = platform::LoadModule(LibraryPath("Hidwire"));
-    auto getDevice = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(library, "GetLLDevice"));
-    if (!getDevice) {
-      platform::UnloadModule(library);
-      ShowApiMessage("error");
-      ShowApiMessage("USBDll is not exist!");
-      return false;
-    }
-    LLDevice* device = getDevice();
+    platform::Module library(LibraryPath("Hidwire"));
+    auto getDevice = library.Export<GetLLDeviceFn>("GetLLDevice");
+    LLDevice* device = getDevice ? getDevice() : nullptr;
     if (!device) {
-      platform::UnloadModule(library);
       ShowApiMessage("error");
       ShowApiMessage("USBDll is not exist!");
       return false;
     }
-    binding.transportLibrary = library;
+    binding.transportLibrary = std::move(library);
     binding.device = device;
   }
   if (!binding.module) {
-    platform::ModuleHandle library = platform::LoadModule(LibraryPath("Packwright"));
-    auto getModule =
-        reinterpret_cast<GetRequestModuleFn>(platform::FindExport(library, "GetRequestModule"));
-    if (!getModule) {
-      platform::UnloadModule(library);
-      ShowApiMessage("PacketDll is not exist!");
-      return false;
-    }
-    Request* module = getModule();
+    platform::Module library(LibraryPath("Packwright"));
+    auto getModule = library.Export<GetRequestModuleFn>("GetRequestModule");
+    Request* module = getModule ? getModule() : nullptr;
     if (!module) {
-      platform::UnloadModule(library);
       ShowApiMessage("PacketDll is not exist!");
       return false;
     }
-    binding.requestLibrary = library;
+    binding.requestLibrary = std::move(library);
     binding.module = module;
   }
   // Bound again on every call, so a second LoadDLL restores the read wait time.
@@ -79,19 +67,11 @@ bool LoadAndBind() {
 }
 
 void ReleaseAll() {
-  if (binding.requestLibrary) {
-    auto release = reinterpret_cast<ReleseRequestModuleFn>(
-        platform::FindExport(binding.requestLibrary, "ReleseRequestModule"));
-    if (release)
-      release();
-    // Unloaded even without the release export: holding it would only leak it.
-    platform::UnloadModule(binding.requestLibrary);
-    binding.requestLibrary = nullptr;
-  }
-  if (binding.transportLibrary) {
-    platform::UnloadModule(binding.transportLibrary);
-    binding.transportLibrary = nullptr;
-  }
+  if (auto release = binding.requestLibrary.Export<ReleseRequestModuleFn>("ReleseRequestModule"))
+    release();
+  // Unloaded even without the release export: holding it would only leak it.
+  binding.requestLibrary.Reset();
+  binding.transportLibrary.Reset();
   binding.device = nullptr;
   binding.module = nullptr;
   binding.deviceOpen = false;

@@ -10,10 +10,20 @@
 namespace progapi {
 
 struct Binding {
+  Binding() = default;
+  // Runs while this library is unloaded: libraries still bound stay loaded
+  // (see platform::Module::Release); FreeDLL is the way to unload them.
+  ~Binding() {
+    transportLibrary.Release();
+    requestLibrary.Release();
+  }
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
   LLDevice* device = nullptr;
   Request* module = nullptr;
-  platform::ModuleHandle transportLibrary = nullptr;
-  platform::ModuleHandle requestLibrary = nullptr;
+  platform::Module transportLibrary;
+  platform::Module requestLibrary;
   // A probe is open through this library (Device_Init or usb_OpenLLDevice);
   // listing the probes must then leave the device alone.
   bool deviceOpen = false;

@@ -309,3 +309,22 @@ PROBEX_EXPORT int request_ReadStream(uint32_t group, uint32_t command, uint8_t* 
   Request* module = Module();
   return module ? Result(module->ReadStream(group, command, buffer, address, length)) : 1;
 }
+
+PROBEX_EXPORT_TYPE(LoadDLL, progapi::LoadDLLFn);
+PROBEX_EXPORT_TYPE(FreeDLL, progapi::FreeDLLFn);
+PROBEX_EXPORT_TYPE(Device_Init, progapi::DeviceInitFn);
+PROBEX_EXPORT_TYPE(Device_DeInit, progapi::DeviceDeInitFn);
+PROBEX_EXPORT_TYPE(User_Enter_ProgState, progapi::NoArgFn);
+PROBEX_EXPORT_TYPE(User_Exit_ProgState, progapi::NoArgFn);
+PROBEX_EXPORT_TYPE(User_GetID, progapi::GetIdFn);
+PROBEX_EXPORT_TYPE(User_EraseChip, progapi::NoArgFn);
+PROBEX_EXPORT_TYPE(User_ErasePage, progapi::ErasePageFn);
+PROBEX_EXPORT_TYPE(User_RomWrite, progapi::WriteAreaFn);
+PROBEX_EXPORT_TYPE(User_RomRead, progapi::ReadAreaFn);
+PROBEX_EXPORT_TYPE(User_InfoEraseSection, progapi::NoArgFn);
+PROBEX_EXPORT_TYPE(User_InfoProg, progapi::WriteAreaFn);
+PROBEX_EXPORT_TYPE(User_InfoRead, progapi::ReadAreaFn);
+PROBEX_EXPORT_TYPE(User_EepromProg, progapi::WriteAreaFn);
+PROBEX_EXPORT_TYPE(User_EepromRead, progapi::ReadAreaFn);
+PROBEX_EXPORT_TYPE(request_GetBGTaskProgress, progapi::ProgressFn);
+PROBEX_EXPORT_TYPE(ListProbes, progapi::ListProbesFn);

@@ -13,9 +13,6 @@ namespace progapi {
 
 namespace {
 
-using ListLLDevicesFn = uint32_t (*)(char* buffer, uint32_t capacity);
-using SelectLLDeviceFn = void (*)(const char* choice);
-
 // A probe that answers at all answers within milliseconds; one that does not
 // should not hold the list up for the request module's usual two seconds.
 constexpr int32_t kListWaitMs = 500;
@@ -64,10 +61,8 @@ std::string AskVersion(const Listed& probe, Binding& bound, std::string* version
 bool ListProbesText(std::string* text) {
   text->clear();
   Binding& bound = Bound();
-  auto list = reinterpret_cast<ListLLDevicesFn>(
-      platform::FindExport(bound.transportLibrary, "ListLLDevices"));
-  auto select = reinterpret_cast<SelectLLDeviceFn>(
-      platform::FindExport(bound.transportLibrary, "SelectLLDevice"));
+  auto list = bound.transportLibrary.Export<ListLLDevicesFn>("ListLLDevices");
+  auto select = bound.transportLibrary.Export<SelectLLDeviceFn>("SelectLLDevice");
   if (!list || !select)
     return false;
   std::string raw(list(nullptr, 0), '\0');

@@ -66,14 +66,14 @@ protected:
     platform::SetEnv("PROBEX_MSGBOX_LOG", boxes_);
     for (const char* name : kSteering)
       platform::UnsetEnv(name);
-    library_ = platform::LoadModule(testsupport::Join(dir_, ModuleFile("Progapi")));
-    ASSERT_NE(library_, nullptr) << dir_;
+    library_ = platform::Module(testsupport::Join(dir_, ModuleFile("Progapi")));
+    ASSERT_TRUE(library_) << dir_;
   }
 
   void TearDown() override {
     if (library_) {
       Fn<int (*)()>("FreeDLL")();
-      platform::UnloadModule(library_);
+      library_.Reset();
     }
     platform::UnsetEnv("PROBEX_FAKE_LOG");
     platform::UnsetEnv("PROBEX_MSGBOX_LOG");
@@ -84,9 +84,9 @@ protected:
   }
 
   template <typename F> F Fn(const char* name) {
-    void* address = platform::FindExport(library_, name);
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
+    F function = library_.Export<F>(name);
+    EXPECT_NE(function, nullptr) << name;
+    return function;
   }
 
   void Load() {
@@ -99,7 +99,7 @@ protected:
   Lines Boxes() { return SplitLines(testsupport::ReadFile(boxes_)); }
 
   std::string dir_, calls_, boxes_;
-  platform::ModuleHandle library_ = nullptr;
+  platform::Module library_;
 };
 
 // ---- Life cycle -------------------------------------------------------------
@@ -322,13 +322,13 @@ TEST_F(ProgapiTest, GetIdStoresZeroWhenTheReadFails) {
 
 struct PassCase {
   const char* name;
-  std::function<int(platform::ModuleHandle)> call;
+  std::function<int(const platform::Module&)> call;
   int result;
   Lines calls;
 };
 
-template <typename F> F Export(platform::ModuleHandle library, const char* name) {
-  return reinterpret_cast<F>(platform::FindExport(library, name));
+template <typename F> F Export(const platform::Module& library, const char* name) {
+  return library.Export<F>(name);
 }
 
 class ProgapiPassThroughTest : public ProgapiTest, public testing::WithParamInterface<PassCase> {};
@@ -336,7 +336,7 @@ class ProgapiPassThroughTest : public ProgapiTest, public testing::WithParamInte
 TEST_P(ProgapiPassThroughTest, ForwardsAndConvertsTheResult) {
   Load();
   platform::SetEnv("PROBEX_FAKE_FAIL", "66");
-  ASSERT_NE(platform::FindExport(library_, GetParam().name), nullptr);
+  ASSERT_NE(library_.Export<void*>(GetParam().name), nullptr);
   EXPECT_EQ(GetParam().call(library_), GetParam().result);
   EXPECT_EQ(Calls(), GetParam().calls);
 }
@@ -349,114 +349,119 @@ INSTANTIATE_TEST_SUITE_P(
     Exports, ProgapiPassThroughTest,
     testing::Values(
         PassCase{"usb_GetlastError",
-                 [](auto m) { return Export<int32_t (*)()>(m, "usb_GetlastError")(); },
+                 [](const auto& m) { return Export<int32_t (*)()>(m, "usb_GetlastError")(); },
                  -8,
                  {"GetlastError"}},
         PassCase{"usb_IsLLDeviceExist",
-                 [](auto m) { return Export<int (*)()>(m, "usb_IsLLDeviceExist")(); },
+                 [](const auto& m) { return Export<int (*)()>(m, "usb_IsLLDeviceExist")(); },
                  1,
                  {"IsLLDeviceExist"}},
         PassCase{"usb_OpenLLDevice",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint16_t, uint16_t)>(m, "usb_OpenLLDevice")(0x1D7F, 1);
                  },
                  0,
                  {"OpenLLDevice 1d7f 0001"}},
         PassCase{"usb_CloseLLDevice",
-                 [](auto m) { return Export<int (*)()>(m, "usb_CloseLLDevice")(); },
+                 [](const auto& m) { return Export<int (*)()>(m, "usb_CloseLLDevice")(); },
                  0,
                  {"CloseLLDevice"}},
         PassCase{"usb_Send",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(const uint8_t*, uint32_t)>(m, "usb_Send")(kBytes, 3);
                  },
                  0,
                  {"Send 01 02 03"}},
+        PassCase{"usb_Read",
+                 [](const auto& m) {
+                   return Export<int (*)(uint8_t*, uint32_t)>(m, "usb_Read")(scratch, 64);
+                 },
+                 1,
+                 {"Read 64"}},
         PassCase{
-            "usb_Read",
-            [](auto m) { return Export<int (*)(uint8_t*, uint32_t)>(m, "usb_Read")(scratch, 64); },
-            1,
-            {"Read 64"}},
-        PassCase{"usb_SetMaxReadWaitTime",
-                 [](auto m) { return Export<int (*)(int32_t)>(m, "usb_SetMaxReadWaitTime")(-1); },
-                 0,
-                 {"SetMaxReadWaitTime -1"}},
-        PassCase{
-            "request_SetRequestWaitTime",
-            [](auto m) { return Export<int (*)(int32_t)>(m, "request_SetRequestWaitTime")(500); },
+            "usb_SetMaxReadWaitTime",
+            [](const auto& m) { return Export<int (*)(int32_t)>(m, "usb_SetMaxReadWaitTime")(-1); },
             0,
-            {"SetRequestWaitTime 500"}},
+            {"SetMaxReadWaitTime -1"}},
+        PassCase{"request_SetRequestWaitTime",
+                 [](const auto& m) {
+                   return Export<int (*)(int32_t)>(m, "request_SetRequestWaitTime")(500);
+                 },
+                 0,
+                 {"SetRequestWaitTime 500"}},
         PassCase{"request_ResetRequest",
-                 [](auto m) { return Export<int (*)()>(m, "request_ResetRequest")(); },
+                 [](const auto& m) { return Export<int (*)()>(m, "request_ResetRequest")(); },
                  0,
                  {"ResetRequest"}},
         PassCase{"request_GetLastError",
-                 [](auto m) { return Export<int (*)()>(m, "request_GetLastError")(); },
+                 [](const auto& m) { return Export<int (*)()>(m, "request_GetLastError")(); },
                  1,
                  {"GetLastError"}},
-        PassCase{
-            "request_Request_DeviceInit",
-            [](auto m) { return Export<int (*)(void*)>(m, "request_Request_DeviceInit")(nullptr); },
-            0,
-            {"Request_DeviceInit null"}},
-        PassCase{
-            "request_ResetWRUnitSize",
-            [](auto m) { return Export<int (*)(uint32_t)>(m, "request_ResetWRUnitSize")(128); },
-            0,
-            {"ResetWRUnitSize 128"}},
+        PassCase{"request_Request_DeviceInit",
+                 [](const auto& m) {
+                   return Export<int (*)(void*)>(m, "request_Request_DeviceInit")(nullptr);
+                 },
+                 0,
+                 {"Request_DeviceInit null"}},
+        PassCase{"request_ResetWRUnitSize",
+                 [](const auto& m) {
+                   return Export<int (*)(uint32_t)>(m, "request_ResetWRUnitSize")(128);
+                 },
+                 0,
+                 {"ResetWRUnitSize 128"}},
         PassCase{"request_GetBGTaskProgress",
-                 [](auto m) { return Export<int (*)()>(m, "request_GetBGTaskProgress")(); },
+                 [](const auto& m) { return Export<int (*)()>(m, "request_GetBGTaskProgress")(); },
                  42,
                  {"GetBGTaskProgress"}},
         PassCase{"request_WriteCmd",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t)>(m, "request_WriteCmd")(0xF5, 0x66);
                  },
                  1,
                  {"WriteCmd f5 66"}},
         PassCase{"request_ReadCmd",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t)>(m, "request_ReadCmd")(0xF3, 0x01);
                  },
                  0,
                  {"ReadCmd f3 01"}},
         PassCase{"request_WriteCmd_statcode",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t, const uint16_t*)>(
                        m, "request_WriteCmd_statcode")(0xF5, 0x08, &word);
                  },
                  0,
                  {"WriteCmd_statcode f5 08 1234"}},
         PassCase{"request_ReadCmd_statcode",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t, uint16_t*)>(
                        m, "request_ReadCmd_statcode")(0xF5, 0x09, &word);
                  },
                  0,
                  {"ReadCmd_statcode f5 09"}},
         PassCase{"request_WriteCmd_bytes",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
                        m, "request_WriteCmd_bytes")(0xF3, 0x02, kBytes, 3);
                  },
                  0,
                  {"WriteCmd_bytes f3 02 01 02 03"}},
         PassCase{"request_ReadCmd_bytes",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t, uint8_t*, uint32_t)>(
                        m, "request_ReadCmd_bytes")(0xF3, 0x00, scratch, 38);
                  },
                  0,
                  {"ReadCmd_bytes f3 00 38"}},
         PassCase{"request_WriteStream",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t)>(
                        m, "request_WriteStream")(0xF5, 0x14, kBytes, 0x80, 3);
                  },
                  0,
                  {"WriteStream f5 14 at 80 len 3 data 01 02 03"}},
         PassCase{"request_ReadStream",
-                 [](auto m) {
+                 [](const auto& m) {
                    return Export<int (*)(uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t)>(
                        m, "request_ReadStream")(0xF5, 0x66, scratch, 0x80, 16);
                  },
@@ -513,21 +518,20 @@ const char* const kPlainExports[] = {"LoadDLL",
                                      "request_ReadStream"};
 
 TEST(ProgapiExports, EveryNameResolvesOnTheStagedLibrary) {
-  platform::ModuleHandle library = platform::LoadModule(testsupport::StagedModule("Progapi"));
-  ASSERT_NE(library, nullptr);
+  platform::Module library(testsupport::StagedModule("Progapi"));
+  ASSERT_TRUE(library);
   for (const char* name : kPlainExports)
-    EXPECT_NE(platform::FindExport(library, name), nullptr) << name;
+    EXPECT_NE(library.Export<void*>(name), nullptr) << name;
   for (const StdcallExport& e : kStdcallExports) {
-    void* plain = platform::FindExport(library, e.name);
+    void* plain = library.Export<void*>(e.name);
     EXPECT_NE(plain, nullptr) << e.name;
 #if defined(_WIN32)
     // The decorated name leads to the same function.
     char decorated[64];
     std::snprintf(decorated, sizeof decorated, "_%s@%d", e.name, e.argumentBytes);
-    EXPECT_EQ(platform::FindExport(library, decorated), plain) << decorated;
+    EXPECT_EQ(library.Export<void*>(decorated), plain) << decorated;
 #endif
   }
-  platform::UnloadModule(library);
 }
 
 } // namespace

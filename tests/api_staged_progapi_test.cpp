@@ -24,27 +24,27 @@ using testsupport::Lines;
 class StagedProgapi : public testing::Test {
 protected:
   void SetUp() override {
-    library_ = platform::LoadModule(testsupport::StagedModule("Progapi"));
-    ASSERT_NE(library_, nullptr);
+    library_ = platform::Module(testsupport::StagedModule("Progapi"));
+    ASSERT_TRUE(library_);
   }
   void TearDown() override {
     if (library_) {
       Fn<progapi::DeviceDeInitFn>("Device_DeInit")();
-      platform::UnloadModule(library_);
+      library_.Reset();
     }
     platform::UnsetEnv("PROBEX_VIRTUAL");
   }
   template <typename F> F Fn(const char* name) {
-    void* address = platform::FindExport(library_, name);
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
+    F function = library_.Export<F>(name);
+    EXPECT_NE(function, nullptr) << name;
+    return function;
   }
   int32_t DeviceError() { return Fn<int32_t (*)()>("usb_GetlastError")(); }
   Lines Boxes() { return boxes_.Boxes(); }
 
   testsupport::TempDir dir_{"staged-api"};
   testsupport::MessageBoxLog boxes_{dir_.Path()};
-  platform::ModuleHandle library_ = nullptr;
+  platform::Module library_;
 };
 
 // Device_Init closes the device after a failed open; closing nothing must not

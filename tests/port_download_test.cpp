@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "PrintedLines.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "TempDir.h"
 #include "VirtualProbe.h"
 #include "driverconfig/McuFiles.h"
@@ -30,20 +32,17 @@ void ProgressStart(const char*) {}
 void ProgressStop() {}
 void ProgressSet(uint32_t) {}
 
+// The driver's copies of the three libraries, bound as the driver binds them.
 struct Stack {
-  platform::ModuleHandle modules[3] = {};
+  std::unique_ptr<testsupport::StagedLink> link;
+  platform::Module portwright;
   LLDevice* device = nullptr;
   Request* request = nullptr;
   DeviceInitPort* init = nullptr;
   KeilDisplayPort* display = nullptr;
   ProgPort* prog = nullptr;
-  ReleseRequestModuleFn release = nullptr;
 };
 Stack stack;
-
-template <typename F> F Export(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<F>(platform::FindExport(module, name));
-}
 
 std::string Hex4(uint32_t v, const char* format = "%04x") {
   char b[16];
@@ -61,29 +60,23 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 class DownloadTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    const char* names[3] = {"Hidwire", "Packwright", "Portwright"};
-    for (int i = 0; i < 3; ++i) {
-      stack.modules[i] = platform::LoadModule(testsupport::StagedModule(names[i], "KYRA_ICE"));
-      ASSERT_TRUE(stack.modules[i]) << names[i];
-    }
-    stack.device = Export<GetLLDeviceFn>(stack.modules[0], "GetLLDevice")();
-    stack.request = Export<GetRequestModuleFn>(stack.modules[1], "GetRequestModule")();
-    stack.release = Export<ReleseRequestModuleFn>(stack.modules[1], "ReleseRequestModule");
-    ASSERT_TRUE(stack.device && stack.request && stack.release);
-    ASSERT_TRUE(stack.request->Request_DeviceInit(stack.device));
-    stack.init = Export<GetProbexInitFn>(stack.modules[2], "Get_ProbexInit")();
-    stack.display = Export<GetKeilDisplayFn>(stack.modules[2], "Get_KeilDisplay")();
-    ASSERT_TRUE(Export<GetDebugPortFn>(stack.modules[2], "Get_DebugPort")());
-    stack.prog = Export<GetProgPortFn>(stack.modules[2], "Get_ProgPort")();
+    stack.link = std::make_unique<testsupport::StagedLink>("KYRA_ICE");
+    ASSERT_TRUE(stack.link->Ready());
+    stack.device = stack.link->dev;
+    stack.request = stack.link->req;
+    stack.portwright = platform::Module(testsupport::StagedModule("Portwright", "KYRA_ICE"));
+    const platform::Module& ports = stack.portwright;
+    ASSERT_TRUE(ports);
+    stack.init = ports.Export<GetProbexInitFn>("Get_ProbexInit")();
+    stack.display = ports.Export<GetKeilDisplayFn>("Get_KeilDisplay")();
+    ASSERT_TRUE(ports.Export<GetDebugPortFn>("Get_DebugPort")());
+    stack.prog = ports.Export<GetProgPortFn>("Get_ProgPort")();
     ASSERT_TRUE(stack.init && stack.display && stack.prog);
-    ASSERT_TRUE(Export<ReleasePortFn>(stack.modules[2], "Release_Port")());
+    ASSERT_TRUE(ports.Export<ReleasePortFn>("Release_Port")());
   }
   static void TearDownTestSuite() {
-    if (stack.release)
-      stack.release();
-    for (int i = 2; i >= 0; --i)
-      if (stack.modules[i])
-        platform::UnloadModule(stack.modules[i]);
+    // Portwright first, then the link: the reverse of loading.
+    stack.portwright.Reset();
     stack = Stack{};
   }
 

@@ -17,6 +17,7 @@
 #include "PortInterfaces.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "VirtualProbe.h"
 #include "driverconfig/McuFiles.h"
 #include "platform/Environment.h"
@@ -61,28 +62,21 @@ int SnapshotPrinter(const char* format, ...) {
   return 0;
 }
 
-template <typename F> F Export(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<F>(platform::FindExport(module, name));
-}
-
 TEST(ProgressDialog, ShowsEachStepOfADownload) {
   platform::UnsetEnv("PROBEX_MSGBOX_LOG");
   testsupport::VirtualProbe::Options o;
   o.mcu = "KYRAM2";
   testsupport::VirtualProbe probe(o);
   ASSERT_TRUE(probe.Started());
-  platform::ModuleHandle modules[3];
-  const char* names[3] = {"Hidwire", "Packwright", "Portwright"};
-  for (int i = 0; i < 3; ++i) {
-    modules[i] = platform::LoadModule(testsupport::StagedModule(names[i], "KYRA_ICE"));
-    ASSERT_TRUE(modules[i]) << names[i];
-  }
-  LLDevice* device = Export<GetLLDeviceFn>(modules[0], "GetLLDevice")();
-  Request* request = Export<GetRequestModuleFn>(modules[1], "GetRequestModule")();
-  ASSERT_TRUE(device && request && request->Request_DeviceInit(device));
-  DeviceInitPort* init = Export<GetProbexInitFn>(modules[2], "Get_ProbexInit")();
-  KeilDisplayPort* display = Export<GetKeilDisplayFn>(modules[2], "Get_KeilDisplay")();
-  ProgPort* prog = Export<GetProgPortFn>(modules[2], "Get_ProgPort")();
+  testsupport::StagedLink link("KYRA_ICE");
+  ASSERT_TRUE(link.Ready());
+  LLDevice* device = link.dev;
+  Request* request = link.req;
+  platform::Module ports(testsupport::StagedModule("Portwright", "KYRA_ICE"));
+  DeviceInitPort* init = ports.Export<GetProbexInitFn>("Get_ProbexInit")();
+  KeilDisplayPort* display = ports.Export<GetKeilDisplayFn>("Get_KeilDisplay")();
+  ProgPort* prog = ports.Export<GetProgPortFn>("Get_ProgPort")();
+  ASSERT_TRUE(init && display && prog);
   ASSERT_TRUE(device->OpenLLDevice(0x1D7F, 2));
 
   McuDescription m;
@@ -105,9 +99,6 @@ TEST(ProgressDialog, ShowsEachStepOfADownload) {
   EXPECT_FALSE(platform::ReadProgressDialog()); // closed once the download ended
 
   device->CloseLLDevice();
-  Export<ReleseRequestModuleFn>(modules[1], "ReleseRequestModule")();
-  for (int i = 2; i >= 0; --i)
-    platform::UnloadModule(modules[i]);
   EXPECT_EQ(probe.Stop(), 0) << probe.Log();
 
   ASSERT_EQ(seen.size(), 6u);

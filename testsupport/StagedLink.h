@@ -14,8 +14,12 @@ namespace testsupport {
 class StagedLink {
 public:
   // subfolder: "" for the programmer bundle, "KYRA_ICE" for the driver's copies.
-  explicit StagedLink(const std::string& subfolder = {});
-  ~StagedLink(); // closes the device, releases the module, unloads both libraries
+  // bind: Request_DeviceInit at once, as every user does before its first
+  // request.
+  explicit StagedLink(const std::string& subfolder = {}, bool bind = true);
+  // Closes the device and releases the request module; the libraries unload
+  // with their handles, Packwright first.
+  ~StagedLink();
   StagedLink(const StagedLink&) = delete;
   StagedLink& operator=(const StagedLink&) = delete;
 
@@ -29,13 +33,12 @@ public:
   std::vector<uint8_t> ReadStream(uint8_t group, uint8_t command, uint32_t address,
                                   uint32_t length);
 
+  platform::Module hidwire;
+  platform::Module packwright;
+  GetRequestModuleFn getRequest = nullptr;
+  ReleseRequestModuleFn release = nullptr;
   LLDevice* dev = nullptr;
   Request* req = nullptr;
-
-private:
-  platform::ModuleHandle hid_ = nullptr;
-  platform::ModuleHandle pack_ = nullptr;
-  ReleseRequestModuleFn release_ = nullptr;
 };
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ModuleExport.h"
+#include "TipDialog.h"
 #include "platform/ModalDialog.h"
 #include "platform/Module.h"
 #include "tipdialog/Tip.h"
@@ -33,3 +34,6 @@ PROBEX_EXPORT void* ShowDialog() {
 PROBEX_EXPORT void FreeDialog(void* dialog) {
   delete static_cast<tipdialog::Tip*>(dialog);
 }
+
+PROBEX_EXPORT_TYPE(ShowDialog, ShowDialogFn);
+PROBEX_EXPORT_TYPE(FreeDialog, FreeDialogFn);

@@ -28,13 +28,13 @@ std::vector<uint8_t> Records(uint32_t id) {
 int main(int argc, char** argv) {
   if (argc < 2)
     return 2;
-  platform::ModuleHandle plugin = platform::LoadModule(argv[1]);
+  platform::Module plugin(argv[1]);
   if (!plugin) {
     std::printf("load failed\n");
     return 1;
   }
-  auto create = reinterpret_cast<CreateObjectFn>(platform::FindExport(plugin, "CreateObject"));
-  auto release = reinterpret_cast<FreeObjectFn>(platform::FindExport(plugin, "FreeObject"));
+  auto create = plugin.Export<CreateObjectFn>("CreateObject");
+  auto release = plugin.Export<FreeObjectFn>("FreeObject");
   if (!create || !release) {
     std::printf("exports missing\n");
     return 1;
@@ -69,6 +69,5 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  platform::UnloadModule(plugin);
   return 0;
 }

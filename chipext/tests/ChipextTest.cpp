@@ -249,18 +249,16 @@ protected:
     fs::current_path(P(Work()));
   }
   void TearDown() override {
-    if (plugin_module_)
-      platform::UnloadModule(plugin_module_);
+    plugin_module_.Reset(); // before its folder goes
     fs::current_path(saved_);
     ChipextTest::TearDown();
   }
   void Load(const std::string& plugin) {
     Place(plugin, TipLibrary::Real);
-    plugin_module_ = platform::LoadModule(plugin_);
+    plugin_module_ = platform::Module(plugin_);
     ASSERT_TRUE(plugin_module_);
-    create_ =
-        reinterpret_cast<CreateObjectFn>(platform::FindExport(plugin_module_, "CreateObject"));
-    free_ = reinterpret_cast<FreeObjectFn>(platform::FindExport(plugin_module_, "FreeObject"));
+    create_ = plugin_module_.Export<CreateObjectFn>("CreateObject");
+    free_ = plugin_module_.Export<FreeObjectFn>("FreeObject");
     ASSERT_TRUE(create_ && free_);
   }
   // Sends event 21 for a chip identifier (bytes 89 to 92 of the first record);
@@ -297,7 +295,7 @@ protected:
     return words[1];
   }
   fs::path saved_;
-  platform::ModuleHandle plugin_module_ = nullptr;
+  platform::Module plugin_module_;
   CreateObjectFn create_ = nullptr;
   FreeObjectFn free_ = nullptr;
 };

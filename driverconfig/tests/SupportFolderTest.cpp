@@ -19,14 +19,11 @@ namespace fs = std::filesystem;
 // a module carrying the driver's file name.
 class TestDriver {
 public:
-  explicit TestDriver(const std::string& path) : module_(platform::LoadModule(path)) {
-    folder_ = reinterpret_cast<FolderFn>(platform::FindExport(module_, "TestDriverFolder"));
-    list_ = reinterpret_cast<ListFn>(platform::FindExport(module_, "TestListMcus"));
-    load_ = reinterpret_cast<LoadFn>(platform::FindExport(module_, "TestLoadMcuDescription"));
+  explicit TestDriver(const std::string& path) : module_(path) {
+    folder_ = module_.Export<FolderFn>("TestDriverFolder");
+    list_ = module_.Export<ListFn>("TestListMcus");
+    load_ = module_.Export<LoadFn>("TestLoadMcuDescription");
   }
-  ~TestDriver() { platform::UnloadModule(module_); }
-  TestDriver(const TestDriver&) = delete;
-  TestDriver& operator=(const TestDriver&) = delete;
 
   bool Ok() const { return module_ && folder_ && list_ && load_; }
   std::string Folder() const {
@@ -52,7 +49,7 @@ private:
   using FolderFn = int (*)(char*, int);
   using ListFn = int (*)(int, char*, int);
   using LoadFn = int (*)(const char*, McuDescription*);
-  platform::ModuleHandle module_;
+  platform::Module module_;
   FolderFn folder_ = nullptr;
   ListFn list_ = nullptr;
   LoadFn load_ = nullptr;

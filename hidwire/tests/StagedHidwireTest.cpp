@@ -15,9 +15,9 @@ namespace {
 class StagedHidwire : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StagedHidwire, HandsOutOneDeviceThatReachesAVirtualProbe) {
-  auto module = platform::LoadModule(testsupport::StagedModule("Hidwire", GetParam()));
-  ASSERT_NE(nullptr, module);
-  auto get = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(module, "GetLLDevice"));
+  platform::Module module(testsupport::StagedModule("Hidwire", GetParam()));
+  ASSERT_TRUE(module);
+  auto get = module.Export<GetLLDeviceFn>("GetLLDevice");
   ASSERT_NE(nullptr, get);
   LLDevice* device = get();
   ASSERT_NE(nullptr, device);
@@ -42,7 +42,6 @@ TEST_P(StagedHidwire, HandsOutOneDeviceThatReachesAVirtualProbe) {
   EXPECT_EQ(LlOk, device->GetlastError());
   EXPECT_TRUE(device->CloseLLDevice());
   platform::UnsetEnv("PROBEX_VIRTUAL");
-  platform::UnloadModule(module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, StagedHidwire, ::testing::Values("", "KYRA_ICE"));

@@ -10,6 +10,7 @@
 #include "Request.h"
 #include "ScriptedPeer.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "platform/Environment.h"
 #include "platform/Module.h"
 
@@ -25,10 +26,7 @@ constexpr double kReportsPerStream = (kStreamBytes / 256) * 7.0;
 
 struct Link {
   std::unique_ptr<testsupport::ScriptedPeer> peer;
-  platform::ModuleHandle hidwire = nullptr;
-  platform::ModuleHandle packwright = nullptr;
-  LLDevice* device = nullptr;
-  Request* request = nullptr;
+  std::unique_ptr<testsupport::StagedLink> staged;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kStreamBytes, 0xA5);
 
   bool Open() {
@@ -40,31 +38,12 @@ struct Link {
       return false;
     }
     platform::SetEnv("PROBEX_VIRTUAL", peer->Path());
-    hidwire = platform::LoadModule(testsupport::StagedModule("Hidwire"));
-    packwright = platform::LoadModule(testsupport::StagedModule("Packwright"));
-    auto getDevice = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(hidwire, "GetLLDevice"));
-    auto getRequest =
-        reinterpret_cast<GetRequestModuleFn>(platform::FindExport(packwright, "GetRequestModule"));
-    if (!getDevice || !getRequest)
-      return false;
-    device = getDevice();
-    request = getRequest();
-    return device->OpenLLDevice(kProbexVendorId, kProbexProductId) &&
-           request->Request_DeviceInit(device);
+    // Bound once the device is open, as the programmer does.
+    staged = std::make_unique<testsupport::StagedLink>("", false);
+    return staged->Ready() && staged->Open() && staged->req->Request_DeviceInit(staged->dev);
   }
-  bool Write() { return request->WriteStream(0xF4, 0x07, buffer.data(), 0, kStreamBytes); }
-  bool Read() { return request->ReadStream(0xF4, 0x0A, buffer.data(), 0, kStreamBytes); }
-  ~Link() {
-    if (device)
-      device->CloseLLDevice();
-    if (packwright) {
-      if (auto release = reinterpret_cast<ReleseRequestModuleFn>(
-              platform::FindExport(packwright, "ReleseRequestModule")))
-        release();
-    }
-    platform::UnloadModule(packwright);
-    platform::UnloadModule(hidwire);
-  }
+  bool Write() { return staged->req->WriteStream(0xF4, 0x07, buffer.data(), 0, kStreamBytes); }
+  bool Read() { return staged->req->ReadStream(0xF4, 0x0A, buffer.data(), 0, kStreamBytes); }
 };
 
 } // namespace

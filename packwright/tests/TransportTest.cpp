@@ -11,6 +11,7 @@
 #include "Request.h"
 #include "ScriptedPeer.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "platform/Environment.h"
 #include "platform/Module.h"
 
@@ -27,38 +28,11 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Loads both modules from one folder of the staged tree and binds them.
-class StagedStack {
+// Both modules from one folder of the staged tree, bound by the test after
+// the device is open.
+class StagedStack : public testsupport::StagedLink {
 public:
-  explicit StagedStack(const std::string& folder) {
-    hidwire = platform::LoadModule(testsupport::StagedModule("Hidwire", folder));
-    packwright = platform::LoadModule(testsupport::StagedModule("Packwright", folder));
-    if (!hidwire || !packwright)
-      return;
-    auto getDevice = reinterpret_cast<GetLLDeviceFn>(platform::FindExport(hidwire, "GetLLDevice"));
-    getRequest =
-        reinterpret_cast<GetRequestModuleFn>(platform::FindExport(packwright, "GetRequestModule"));
-    release = reinterpret_cast<ReleseRequestModuleFn>(
-        platform::FindExport(packwright, "ReleseRequestModule"));
-    if (!getDevice || !getRequest || !release)
-      return;
-    device = getDevice();
-    request = getRequest();
-  }
-  ~StagedStack() {
-    if (release)
-      release();
-    platform::UnloadModule(packwright);
-    platform::UnloadModule(hidwire);
-  }
-  bool Loaded() const { return device && request; }
-
-  platform::ModuleHandle hidwire = nullptr;
-  platform::ModuleHandle packwright = nullptr;
-  GetRequestModuleFn getRequest = nullptr;
-  ReleseRequestModuleFn release = nullptr;
-  LLDevice* device = nullptr;
-  Request* request = nullptr;
+  explicit StagedStack(const std::string& folder) : StagedLink(folder, false) {}
 };
 
 class Transport : public ::testing::TestWithParam<const char*> {
@@ -69,13 +43,13 @@ protected:
     ASSERT_TRUE(peer->Started()) << peer->Error();
     platform::SetEnv("PROBEX_VIRTUAL", peer->Path());
     stack = std::make_unique<StagedStack>(GetParam());
-    ASSERT_TRUE(stack->Loaded());
-    ASSERT_TRUE(stack->device->OpenLLDevice(kProbexVendorId, kProbexProductId));
-    ASSERT_TRUE(stack->request->Request_DeviceInit(stack->device));
+    ASSERT_TRUE(stack->Ready());
+    ASSERT_TRUE(stack->dev->OpenLLDevice(kProbexVendorId, kProbexProductId));
+    ASSERT_TRUE(stack->req->Request_DeviceInit(stack->dev));
   }
   void TearDown() override {
-    if (stack && stack->device)
-      stack->device->CloseLLDevice();
+    if (stack && stack->dev)
+      stack->dev->CloseLLDevice();
     stack.reset();
     peer.reset();
     platform::UnsetEnv("PROBEX_VIRTUAL");
@@ -93,7 +67,7 @@ protected:
 
 TEST_P(Transport, StreamsAndCommandsRoundTrip) {
   Start(testsupport::OverReports(testsupport::AnsweringProbe({0x0A, 0x13})));
-  Request* r = stack->request;
+  Request* r = stack->req;
   std::vector<uint8_t> in(600 + 4, 0xCC);
   ASSERT_TRUE(r->ReadStream(0xF5, 0x13, in.data(), 0x20, 600)) << r->GetLastError();
   for (size_t i = 0; i < 600; ++i)
@@ -125,7 +99,7 @@ TEST_P(Transport, SilentProbeTimesOutWithResetWithinTheReadWait) {
       return testsupport::Answer{};
     return answering(in);
   });
-  Request* r = stack->request;
+  Request* r = stack->req;
   ASSERT_TRUE(r->SetRequestWaitTime(300));
   auto start = Clock::now();
   EXPECT_FALSE(r->ReadCmd(0xF5, 0x0D));
@@ -148,7 +122,7 @@ TEST_P(Transport, ProbeThatGoesAwayMidTransactionFailsTheRequest) {
       return testsupport::Answer{{}, true}; // unplugged in the middle of a write
     return answering(in);
   });
-  Request* r = stack->request;
+  Request* r = stack->req;
   std::vector<uint8_t> out(1000, 1);
   auto start = Clock::now();
   EXPECT_FALSE(r->WriteStream(0xF4, 0x07, out.data(), 0, 1000));
@@ -162,7 +136,7 @@ TEST_P(Transport, LargeStreamsMoveWellAboveAGenerousFloor) {
   if (GetParam()[0])
     GTEST_SKIP() << "the same modules as in the root; once is enough for the slow path";
   Start(testsupport::OverReports(testsupport::AnsweringProbe({0x0A})));
-  Request* r = stack->request;
+  Request* r = stack->req;
   std::vector<uint8_t> data(64 * 1024);
   auto start = Clock::now();
   ASSERT_TRUE(r->WriteStream(0xF4, 0x07, data.data(), 0, uint32_t(data.size())));
@@ -180,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, Transport, ::testing::Values("", "KYRA_ICE"),
 
 TEST(TransportModules, ReleaseDestroysOnlyTheCurrentModule) {
   StagedStack stack("");
-  ASSERT_TRUE(stack.Loaded());
-  Request* first = stack.request;
+  ASSERT_TRUE(stack.Ready());
+  Request* first = stack.req;
   Request* second = stack.getRequest();
   ASSERT_NE(first, second);
   stack.release(); // destroys the second one

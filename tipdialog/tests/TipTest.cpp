@@ -6,6 +6,7 @@
 #include <string>
 
 #include "StagePaths.h"
+#include "TipDialog.h"
 #include "platform/DialogForm.h"
 #include "platform/FilePath.h"
 #include "platform/Module.h"
@@ -159,12 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[option]\r\nclk=0\r\n"}));
 
 TEST(TipModule, FreeDialogTakesNull) {
-  platform::ModuleHandle module = platform::LoadModule(testsupport::StagedModule("KyraC1Tip"));
+  platform::Module module(testsupport::StagedModule("KyraC1Tip"));
   ASSERT_TRUE(module);
-  auto freeDialog = reinterpret_cast<void (*)(void*)>(platform::FindExport(module, "FreeDialog"));
-  ASSERT_TRUE(freeDialog && platform::FindExport(module, "ShowDialog"));
+  auto freeDialog = module.Export<FreeDialogFn>("FreeDialog");
+  ASSERT_TRUE(freeDialog && module.Export<ShowDialogFn>("ShowDialog"));
   freeDialog(nullptr);
-  platform::UnloadModule(module);
 }
 
 } // namespace

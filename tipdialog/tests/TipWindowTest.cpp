@@ -11,6 +11,7 @@
 
 #include "Screenshot.h"
 #include "StagePaths.h"
+#include "TipDialog.h"
 #include "platform/FilePath.h"
 #include "platform/Module.h"
 #include "platform/WindowAutomation.h"
@@ -58,17 +59,16 @@ protected:
     const std::string module = Join(Plug(), std::string("KyraC1Tip") + platform::ModuleSuffix());
     fs::copy_file(platform::PathFromAnsi(testsupport::StagedModule("KyraC1Tip")),
                   platform::PathFromAnsi(module));
-    module_ = platform::LoadModule(module);
+    module_ = platform::Module(module);
     ASSERT_TRUE(module_);
-    show_ = reinterpret_cast<ShowFn>(platform::FindExport(module_, "ShowDialog"));
-    free_ = reinterpret_cast<FreeFn>(platform::FindExport(module_, "FreeDialog"));
+    show_ = module_.Export<ShowDialogFn>("ShowDialog");
+    free_ = module_.Export<FreeDialogFn>("FreeDialog");
     ASSERT_TRUE(show_ && free_);
     fs::current_path(platform::PathFromAnsi(Work()));
   }
   void TearDown() override {
     fs::current_path(saved_);
-    if (module_)
-      platform::UnloadModule(module_);
+    module_.Reset(); // before its folder goes
     std::error_code ignored;
     fs::remove_all(platform::PathFromAnsi(dir_), ignored);
   }
@@ -90,11 +90,9 @@ protected:
   int Check(int id) const { return platform::ReadControl(dialog_, id).check; }
   std::string Options() const { return testsupport::ReadFile(OptionPath()); }
 
-  using ShowFn = void* (*)();
-  using FreeFn = void (*)(void*);
-  platform::ModuleHandle module_ = nullptr;
-  ShowFn show_ = nullptr;
-  FreeFn free_ = nullptr;
+  platform::Module module_;
+  ShowDialogFn show_ = nullptr;
+  FreeDialogFn free_ = nullptr;
   fs::path saved_;
   std::string dir_;
   std::future<void*> shown_;

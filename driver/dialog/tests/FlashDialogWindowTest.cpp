@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "AgdiHost.h"
 #include "FlashDownloadSettings.h"
 #include "Screenshot.h"
 #include "StagePaths.h"
@@ -77,8 +78,7 @@ protected:
     fs::current_path(P(Join(root_, "work")));
   }
   void TearDown() override {
-    if (module_)
-      platform::UnloadModule(module_);
+    module_.Reset(); // before its folder goes
     platform::UnsetEnv("PROBEX_MSGBOX_LOG");
     fs::current_path(saved_);
     std::error_code ignored;
@@ -93,9 +93,9 @@ protected:
       fs::create_directories(P(Join(Join(folder, "KYRA_ICE"), model)));
     const std::string driver = Join(folder, "Vantor8051.dll");
     fs::copy_file(P(BuiltTestDriver()), P(driver));
-    module_ = platform::LoadModule(driver);
+    module_ = platform::Module(driver);
     ASSERT_TRUE(module_);
-    run_ = reinterpret_cast<RunFn>(platform::FindExport(module_, "TestRunFlashDownloadDialog"));
+    run_ = module_.Export<RunFn>("TestRunFlashDownloadDialog");
     ASSERT_TRUE(run_);
   }
 
@@ -124,7 +124,7 @@ protected:
   using RunFn = int (*)(FlashDownloadSettings*);
   std::string root_;
   fs::path saved_;
-  platform::ModuleHandle module_ = nullptr;
+  platform::Module module_;
   RunFn run_ = nullptr;
   std::future<int> dialogResult_;
   FlashDownloadSettings stored_;
@@ -412,10 +412,9 @@ TEST_F(FlashDialogWindow, EmptySupportFolderShowsTheMessageAndClosesAtOnce) {
 TEST_F(FlashDialogWindow, TheStagedDriverOpensItThroughDllUv3Cap) {
   const std::string folder = Join(root_, "ide");
   fs::copy(P(testsupport::StageDir()), P(folder), fs::copy_options::recursive);
-  module_ = platform::LoadModule(Join(folder, "Vantor8051.dll"));
+  module_ = platform::Module(Join(folder, "Vantor8051.dll"));
   ASSERT_TRUE(module_);
-  using CapFn = uint32_t (*)(uint32_t);
-  auto cap = reinterpret_cast<CapFn>(platform::FindExport(module_, "DllUv3Cap"));
+  auto cap = module_.Export<agdi::DllUv3CapFn>("DllUv3Cap");
   ASSERT_TRUE(cap);
 
   auto answer = std::async(std::launch::async, [cap] { return cap(1); });
