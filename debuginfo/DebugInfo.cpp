@@ -76,8 +76,10 @@ std::string DebugInfo::DescribeCode(uint32_t address) const {
   if (function == nullptr)
     return {};
   std::string text = function->name;
-  if (address != *function->start)
-    text += "+" + std::to_string(address - *function->start);
+  if (address != *function->start) {
+    text += '+';
+    text += std::to_string(address - *function->start);
+  }
   if (const auto* line = LineAt(address))
     text += ", " + line->file + ":" + std::to_string(line->line);
   return text;

@@ -164,7 +164,7 @@ std::string FormatStruct(const TypeChain& type, std::span<const uint8_t> bytes,
                             ? context.info->StructNamed(type.base.structTag, context.module)
                             : nullptr;
   if (s == nullptr)
-    return "{" + FormatBytes(bytes) + "}";
+    return '{' + FormatBytes(bytes) + '}';
   std::string text = "{";
   bool first = true;
   for (const auto& member : s->members) {

@@ -366,9 +366,12 @@ TEST(CdbFixture, StructuresAndUnions) {
 }
 
 TEST(CdbFixture, CrLfLinesAndAnEmptyFile) {
-  std::string text = kDemo;
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
-    text.insert(at, "\r");
+  std::string text;
+  for (const char* c = kDemo; *c != '\0'; ++c) {
+    if (*c == '\n')
+      text += '\r';
+    text += *c;
+  }
   const auto result = ParseCdb(text, "crlf.cdb");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.info.Lines().AddressesOf("my_demo.c", 7), (std::vector<uint32_t>{0x108, 0x120}));
