@@ -294,6 +294,12 @@ public:
       return result;
     }
     ApplyListings(listings, result.notes);
+    for (auto& f : info_.functions_) {
+      if (f.start && f.end && *f.end < *f.start) {
+        result.notes.push_back("function " + f.name + ": its end lies before its start, ignored");
+        f.end.reset();
+      }
+    }
     FinishStructs();
     std::stable_sort(info_.functions_.begin(), info_.functions_.end(),
                      [](const Function& a, const Function& b) {

@@ -417,6 +417,20 @@ TEST(CdbFixture, BadRecordsNameFileAndLine) {
   }
 }
 
+TEST(CdbFixture, AnEndBeforeTheStartIsIgnored) {
+  const auto result = ParseCdb("M:m\nF:G$f$0_0$0({2}DF,SV:S),C,0,0,0,0,0\n"
+                               "L:G$f$0$0:100\nL:XG$f$0$0:65\nL:C$m.c$3$1_0$1:100\n",
+                               "bad-end.cdb");
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.notes.size(), 1u);
+  const auto* f = result.info.FunctionNamed("f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->end.has_value());
+  EXPECT_EQ(result.info.BodyStart(*f), 0x100u);
+  EXPECT_EQ(result.info.FunctionAt(0x100), f);
+  EXPECT_EQ(result.info.FunctionAt(0x101), nullptr);
+}
+
 TEST(CdbFixture, FilesThatCannotBeRead) {
   const auto missing = LoadCdbFile("/no/such/folder/app.cdb");
   EXPECT_FALSE(missing.ok);
