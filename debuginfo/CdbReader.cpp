@@ -388,20 +388,28 @@ private:
       return Fail(error, body);
     if (placement.numbers.size() < 2)
       return Fail("symbol record without its stack fields", body);
+    if (placement.space == AddressSpace::Register && !placement.hasRegisters)
+      return Fail("register symbol without its register list", body);
     // A function's S: record repeats its F: record.
     if (symbol.type.IsFunction())
       return true;
-    if (symbols_.count(key) != 0)
-      return true; // the same declaration from another module
     symbol.hasType = true;
     Fill(symbol, key);
     symbol.space = placement.space;
     symbol.onStack = placement.numbers[0] != 0;
     symbol.stackOffset = placement.numbers[1];
     symbol.registers = std::move(placement.registers);
-    if (placement.space == AddressSpace::Register && !placement.hasRegisters)
-      return Fail("register symbol without its register list", body);
     symbol.recordLine = line_;
+    if (const auto known = symbols_.find(key); known != symbols_.end()) {
+      // The same declaration from another module adds nothing; a symbol
+      // first met in an address record gets its type and place.
+      auto& existing = info_.symbols_[known->second];
+      if (!existing.hasType) {
+        symbol.address = existing.address;
+        existing = std::move(symbol);
+      }
+      return true;
+    }
     symbols_[key] = info_.symbols_.size();
     info_.symbols_.push_back(std::move(symbol));
     return true;

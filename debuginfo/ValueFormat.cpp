@@ -143,11 +143,11 @@ std::string FormatAddress(const PointerTarget& target) {
   case AddressSpace::CodeStatic:
     return "c:" + Hex(target.address, 4);
   case AddressSpace::Data:
-    return "d:" + Hex(target.address, 2);
+    return "d:" + Hex(target.address, 4);
   case AddressSpace::Idata:
-    return "i:" + Hex(target.address, 2);
+    return "i:" + Hex(target.address, 4);
   case AddressSpace::Pdata:
-    return "p:" + Hex(target.address, 2);
+    return "p:" + Hex(target.address, 4);
   default:
     return Hex(target.address, 4);
   }

@@ -431,6 +431,18 @@ TEST(CdbFixture, AnEndBeforeTheStartIsIgnored) {
   EXPECT_EQ(result.info.FunctionAt(0x101), nullptr);
 }
 
+TEST(CdbFixture, AnAddressRecordBeforeItsSymbolRecord) {
+  const auto result =
+      ParseCdb("M:m\nL:G$late$0_0$0:2A\nS:G$late$0_0$0({2}SI:S),E,0,0\n", "late.cdb");
+  ASSERT_TRUE(result.ok) << result.error;
+  const auto* late = result.info.GlobalNamed("late");
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(late->hasType);
+  EXPECT_EQ(late->space, AddressSpace::Data);
+  EXPECT_EQ(late->address, 0x2Au);
+  EXPECT_EQ(result.info.Symbols().size(), 1u);
+}
+
 TEST(CdbFixture, FilesThatCannotBeRead) {
   const auto missing = LoadCdbFile("/no/such/folder/app.cdb");
   EXPECT_FALSE(missing.ok);

@@ -1,7 +1,8 @@
 #pragma once
 // SDCC records a source file by its base name only, with '-' and blanks
 // turned into '_' ("my file-1.c" is recorded "my_file_1.c"). These map real
-// paths to recorded names and back.
+// paths to recorded names and back. Two sources of one base name in different
+// folders cannot be told apart: the first match wins.
 #include <filesystem>
 #include <optional>
 #include <string>

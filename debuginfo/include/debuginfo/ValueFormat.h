@@ -29,7 +29,7 @@ struct PointerTarget {
 // XDATA, 0x40 IDATA, 0x60 PDATA, 0x80 CODE), the others by their kind.
 // None for other types, too few bytes or an unknown tag.
 std::optional<PointerTarget> DecodePointer(const TypeChain& type, std::span<const uint8_t> bytes);
-// "x:0x0102", "i:0x34", "p:0x12", "c:0x0390", as uvhost writes addresses.
+// "x:0x0102", "i:0x0034", "p:0x0012", "c:0x0390", as uvhost writes addresses.
 std::string FormatAddress(const PointerTarget& target);
 
 // The value as a debugger shows it: "-2", "65 'A'", "1.5",
