@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,9 +106,19 @@ std::optional<uint32_t> LabelAddress(const std::vector<ListingLine>& listing,
   return std::nullopt;
 }
 
-std::vector<uint8_t> ReadImage(const fs::path& path) {
+// A local's label: "_<function>_<name>_65536_<block>"; the block is left out.
+std::optional<uint32_t> LocalLabelAddress(const std::vector<ListingLine>& listing,
+                                          const std::string& prefix) {
+  for (const auto& line : listing) {
+    if (line.located && line.text.rfind(prefix, 0) == 0 && line.text.back() == ':')
+      return line.address;
+  }
+  return std::nullopt;
+}
+
+std::vector<uint8_t> HexRecords(const std::string& text) {
   std::vector<uint8_t> image(0x10000, 0xFF);
-  for (const auto& line : Lines(ReadText(path))) {
+  for (const auto& line : Lines(text)) {
     if (line.size() < 11 || line[0] != ':' || line.substr(7, 2) != "00")
       continue;
     const auto count = std::stoul(line.substr(1, 2), nullptr, 16);
@@ -116,6 +127,10 @@ std::vector<uint8_t> ReadImage(const fs::path& path) {
       image[address + i] = static_cast<uint8_t>(std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16));
   }
   return image;
+}
+
+std::vector<uint8_t> ReadImage(const fs::path& path) {
+  return HexRecords(ReadText(path));
 }
 
 LoadResult Load(const char* dir, const char* name) {
@@ -265,7 +280,7 @@ TEST(CdbProgram, VariablesWhereTheLinkerPutThem) {
   // main's loop counter in DATA.
   const auto* i = LocalNamed(info, "main", "i");
   ASSERT_NE(i, nullptr);
-  EXPECT_EQ(i->address, LabelAddress(listing, "_main_i_65536_12"));
+  EXPECT_EQ(i->address, LocalLabelAddress(listing, "_main_i_65536_"));
 }
 
 TEST(CdbProgram, ScopesAndLocationsInTheCallChain) {
@@ -362,7 +377,7 @@ TEST(CdbProgram, TypesBitsAndValues) {
     }
     const auto* flag = LocalNamed(info, "main", "local_flag");
     ASSERT_NE(flag, nullptr);
-    EXPECT_EQ(flag->address, LabelAddress(listing, "_main_local_flag_65536_6"));
+    EXPECT_EQ(flag->address, LocalLabelAddress(listing, "_main_local_flag_65536_"));
   }
 
   const auto result = Load("types", "types");
@@ -423,4 +438,79 @@ TEST(CdbProgram, TypesBitsAndValues) {
   EXPECT_NE(v.reason.find("result"), std::string::npos);
   EXPECT_EQ(info.LocationAt(*LocalNamed(info, "scale", "k"), {body, true}).kind,
             Location::Kind::Memory);
+}
+
+// The values types.c leaves, read where the library places them in the
+// memories s51 dumped when the program reached finished().
+TEST(CdbProgram, ValuesTheProgramLeft) {
+#ifndef DEBUGINFO_HAVE_S51
+  GTEST_SKIP() << "s51 is not installed";
+#else
+  const auto result = Load("types", "types");
+  const auto& info = result.info;
+  const auto dump = ReadText(kPrograms / "types" / "types.s51");
+  const auto split = dump.find(":00000001FF");
+  ASSERT_NE(split, std::string::npos) << dump;
+  const auto iram = HexRecords(dump.substr(0, split));
+  const auto xram = HexRecords(dump.substr(split + 11));
+  const auto code = ReadImage(kPrograms / "types" / "types.ihx");
+
+  auto hex4 = [](uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return std::string(text);
+  };
+  auto address = [&](const char* name) { return *info.GlobalNamed(name)->address; };
+  struct Case {
+    const char* name;
+    std::string shown;
+  } cases[] = {
+      {"origin", "{x = -2, y = 200, z = 123456}"},
+      {"w", "{whole = 4660, bytes = {52 '4', 18}}"},
+      {"ratio", "4.5"},
+      {"samples", "{4.5, 0, 0}"},
+      {"offsets", "{0, 0, -7, 0, 0}"},
+      {"far_point", "{x = 4660, y = 18, z = -100000}"},
+      {"counter", "3735928559"},
+      {"paged", "4"},
+      {"inner", "0"},
+      {"table", "{1, 2, 3, 4}"},
+      {"generic_ptr", "x:0x" + hex4(address("far_point"))},
+      {"xdata_ptr", "x:0x" + hex4(address("far_point"))},
+      {"idata_ptr", "i:0x" + hex4(address("inner"))},
+      {"data_ptr", "d:0x" + hex4(address("offsets") + 1)},
+      {"pdata_ptr", "p:0x" + hex4(address("paged"))},
+      {"code_ptr", "c:0x" + hex4(address("table"))},
+      {"ready", "1"},
+      {"done", "1"}, // P1.0 after reset
+  };
+  const FormatContext context{&info, "types"};
+  for (const auto& c : cases) {
+    const auto* s = info.GlobalNamed(c.name);
+    ASSERT_NE(s, nullptr) << c.name;
+    const auto location = info.LocationAt(*s, {0, true});
+    ASSERT_EQ(location.kind, Location::Kind::Memory) << c.name;
+    const uint32_t size = SizeOf(s->type, context);
+    std::vector<uint8_t> bytes;
+    switch (location.space) {
+    case AddressSpace::Data:
+    case AddressSpace::Idata:
+      bytes.assign(iram.begin() + location.address, iram.begin() + location.address + size);
+      break;
+    case AddressSpace::Xdata:
+    case AddressSpace::Pdata: // page 0: XDATA starts at 0
+      bytes.assign(xram.begin() + location.address, xram.begin() + location.address + size);
+      break;
+    case AddressSpace::CodeStatic:
+      bytes.assign(code.begin() + location.address, code.begin() + location.address + size);
+      break;
+    case AddressSpace::Bit:
+      bytes.push_back((iram[0x20 + location.address / 8] >> (location.address % 8)) & 1);
+      break;
+    default:
+      FAIL() << c.name << " in " << SpaceName(location.space);
+    }
+    EXPECT_EQ(FormatValue(s->type, bytes, context), c.shown) << c.name;
+  }
+#endif
 }

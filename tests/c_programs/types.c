@@ -43,6 +43,9 @@ void fill(struct point *p, union word *u) {
   p->z = -100000;
 }
 
+/* Everything is set when this runs: a place to stop. */
+void finished(void) {}
+
 void main(void) {
   __bit local_flag;
   local_flag = P1_0;
@@ -64,6 +67,7 @@ void main(void) {
   paged = table[3];
   fill(&far_point, &w);
   counter = 0xdeadbeef;
+  finished();
   for (;;)
     ;
 }
