@@ -269,6 +269,7 @@ public:
       return true;
     }
     const auto body = text.substr(2);
+    ++known_;
     switch (text.front()) {
     case 'M':
       return Module(body);
@@ -281,6 +282,7 @@ public:
     case 'L':
       return LinkerRecord(body);
     default:
+      --known_;
       ++skipped_;
       return true;
     }
@@ -293,7 +295,13 @@ public:
       result.error = error_;
       return result;
     }
+    if (known_ == 0) {
+      result.error = fileName_ + ": no SDCC debug records (not a .cdb of sdcc --debug?)";
+      return result;
+    }
     ApplyListings(listings, result.notes);
+    if (!linked_)
+      result.notes.push_back("no address records: the program was not linked with --debug");
     for (auto& f : info_.functions_) {
       if (f.start && f.end && *f.end < *f.start) {
         result.notes.push_back("function " + f.name + ": its end lies before its start, ignored");
@@ -472,6 +480,7 @@ private:
   }
 
   bool LinkerRecord(std::string_view body) {
+    linked_ = true;
     const auto colon = body.rfind(':');
     uint32_t address = 0;
     if (colon == std::string_view::npos || !ParseHex(body.substr(colon + 1), address))
@@ -578,6 +587,8 @@ private:
   int line_ = 0;
   int lineOrder_ = 0;
   int skipped_ = 0;
+  int known_ = 0;       // records of the kinds read here
+  bool linked_ = false; // any L: record
   DebugInfo info_;
   std::map<Key, size_t> symbols_;
 };

@@ -375,7 +375,20 @@ TEST(CdbFixture, CrLfLinesAndAnEmptyFile) {
   const auto result = ParseCdb(text, "crlf.cdb");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.info.Lines().AddressesOf("my_demo.c", 7), (std::vector<uint32_t>{0x108, 0x120}));
-  EXPECT_TRUE(ParseCdb("", "empty.cdb").ok);
+}
+
+TEST(CdbFixture, FilesWithoutDebugRecords) {
+  // Empty, blank, an Intel HEX file given by mistake: no record read here.
+  for (const char* text : {"", "\n\r\n", ":03000000020006F5\n:00000001FF\n", "X:later\n"}) {
+    const auto result = ParseCdb(text, "not.cdb");
+    EXPECT_FALSE(result.ok) << text;
+    EXPECT_EQ(result.error.rfind("not.cdb: no SDCC debug records", 0), 0u) << result.error;
+  }
+  // Compiled but not linked with --debug: read, with a note.
+  const auto unlinked = ParseCdb("M:m\nS:G$x$0_0$0({1}SC:U),E,0,0\n", "unlinked.cdb");
+  ASSERT_TRUE(unlinked.ok) << unlinked.error;
+  ASSERT_EQ(unlinked.notes.size(), 1u);
+  EXPECT_NE(unlinked.notes[0].find("not linked"), std::string::npos);
 }
 
 TEST(CdbFixture, BadRecordsNameFileAndLine) {

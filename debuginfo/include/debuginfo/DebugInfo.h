@@ -109,7 +109,8 @@ struct LoadResult {
   bool ok = false;
   DebugInfo info;
   // When !ok: "<file>:<line>: <what>" for a bad record, "<file>: <what>"
-  // for the file as a whole.
+  // for the file as a whole (unreadable, or without a single record read
+  // here: an empty file, another kind of file).
   std::string error;
   // Records of kinds this reader does not know, skipped.
   int skippedRecords = 0;
