@@ -3,6 +3,7 @@
 // lines, with the look-ups a debugger needs at a code address.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,9 @@ namespace debuginfo {
 struct Location {
   enum class Kind {
     Memory,       // `space` at `address` (bit address for Bit and SfrBit)
-    Registers,    // `registers` of `registerBank`, lowest byte first
+    Registers,    // `registers`, lowest byte first: r0..r7 of the bank active
+                  // at the stop (PSW); `registerBank` is the one the function
+                  // was compiled for (__using), 0 by default
     Stack,        // IDATA at the frame's _bp + `stackOffset`
     NotAvailable, // `reason` says why
   };
