@@ -10,8 +10,8 @@
 namespace vantor {
 
 namespace hostbp {
-void* First() {
-  void* head = State().breakpointListHead;
+void* First(const HostBinding& host) {
+  void* head = host.breakpointListHead;
   return head ? agdi::Read<void*>(head, 0) : nullptr;
 }
 void* Next(void* record) {
@@ -32,134 +32,135 @@ bool IsEnabledAddressBreakpoint(const void* record) {
 } // namespace hostbp
 
 namespace {
-uint16_t* AttributeAt(const void* addressPointer) {
-  return addressPointer ? AttributeOf(agdi::Read<uint32_t>(addressPointer, 0)) : nullptr;
+uint16_t* AttributeAt(MemoryCache& memory, const void* addressPointer) {
+  return addressPointer ? AttributeOf(memory, agdi::Read<uint32_t>(addressPointer, 0)) : nullptr;
 }
 // The cache's valid bit shares the word with the breakpoint bits.
-void Change(uint16_t* word, uint16_t clear, uint16_t set) {
-  std::lock_guard<std::mutex> lock(State().cacheLock);
+void Change(MemoryCache& memory, uint16_t* word, uint16_t clear, uint16_t set) {
+  std::lock_guard<std::mutex> lock(memory.cacheLock);
   *word = static_cast<uint16_t>((*word & ~clear) | set);
 }
 } // namespace
 
-bool PushBreakpoint(const void* record) {
-  DriverState& s = State();
+HardwareBreakpoints HardwareOf(DriverState& s) {
+  return {s.breakpoints, s.link.debugPort, s.config.Mcu.BpNum};
+}
+
+bool PushBreakpoint(const HardwareBreakpoints& hw, const void* record) {
+  BreakpointState& b = hw.state;
   uint32_t address = hostbp::Address(record) & 0xFFFFFF;
-  std::unique_lock<std::mutex> lock(s.stackMutex);
-  s.breakpointStack.push_back(address);
-  auto n = static_cast<uint32_t>(s.breakpointStack.size());
+  std::unique_lock<std::mutex> lock(b.stackMutex);
+  b.breakpointStack.push_back(address);
+  auto n = static_cast<uint32_t>(b.breakpointStack.size());
   lock.unlock();
-  auto limit = static_cast<uint32_t>(s.config.Mcu.BpNum);
-  if (n > limit) {
+  if (n > static_cast<uint32_t>(hw.capacity)) {
     // The address stays: the removal walk pops it again.
-    if (s.tooManyShown)
+    if (b.tooManyShown)
       return false;
     char text[200];
     FormatDriverText(text, sizeof text,
                      "There are too many breakpoints!\nThe current number of breakpoints "
                      "supported is %d.\nPlease reduce the number of breakpoints in order to run "
                      "correctly!",
-                     s.config.Mcu.BpNum);
+                     hw.capacity);
     ShowError(text);
-    s.tooManyShown = true;
+    b.tooManyShown = true;
     return false;
   }
-  s.tooManyShown = false;
-  if (s.debugPort && s.debugPort->SetBreakpoint(address, n))
+  b.tooManyShown = false;
+  if (hw.port && hw.port->SetBreakpoint(address, n))
     return true;
   lock.lock();
-  s.breakpointStack.pop_back();
+  b.breakpointStack.pop_back();
   lock.unlock();
   ShowError("Failed to set breakpoint! \n please check the connection between the emulator and "
             "the chip!");
   return false;
 }
 
-bool PopBreakpoint() {
-  DriverState& s = State();
-  std::lock_guard<std::mutex> lock(s.stackMutex);
-  auto n = static_cast<uint32_t>(s.breakpointStack.size());
-  if (n > static_cast<uint32_t>(s.config.Mcu.BpNum)) {
-    s.breakpointStack.pop_back(); // never set in the probe
+bool PopBreakpoint(const HardwareBreakpoints& hw) {
+  BreakpointState& b = hw.state;
+  std::lock_guard<std::mutex> lock(b.stackMutex);
+  auto n = static_cast<uint32_t>(b.breakpointStack.size());
+  if (n > static_cast<uint32_t>(hw.capacity)) {
+    b.breakpointStack.pop_back(); // never set in the probe
     return true;
   }
   if (n == 0)
     return false;
-  if (s.debugPort)
-    s.debugPort->ClearBreakpoint(s.breakpointStack.back(), n);
-  s.breakpointStack.pop_back();
+  if (hw.port)
+    hw.port->ClearBreakpoint(b.breakpointStack.back(), n);
+  b.breakpointStack.pop_back();
   return true;
 }
 
-bool HasAddressBreakpoint(uint32_t address) {
-  for (void* r = hostbp::First(); r; r = hostbp::Next(r))
+bool HasAddressBreakpoint(const HostBinding& host, uint32_t address) {
+  for (void* r = hostbp::First(host); r; r = hostbp::Next(r))
     if (hostbp::IsEnabledAddressBreakpoint(r) && hostbp::Address(r) == address)
       return true;
   return false;
 }
 
-void ScanBreakpoints() {
-  DriverState& s = State();
-  s.conditionalCount = 0;
-  s.accessCount = 0;
-  for (void* r = hostbp::First(); r; r = hostbp::Next(r)) {
+void ScanBreakpoints(BreakpointState& b, const HostBinding& host) {
+  b.conditionalCount = 0;
+  b.accessCount = 0;
+  for (void* r = hostbp::First(host); r; r = hostbp::Next(r)) {
     if (!hostbp::Enabled(r))
       continue;
     if (hostbp::Type(r) == agdi::kBpTypeConditional)
-      ++s.conditionalCount;
+      ++b.conditionalCount;
     else if (hostbp::Type(r) == agdi::kBpTypeAccess)
-      ++s.accessCount;
+      ++b.accessCount;
   }
 }
 
-bool SyncBreakpoints(bool install, uint32_t) {
-  DriverState& s = State();
+bool SyncBreakpoints(const HardwareBreakpoints& hw, const HostBinding& host, bool install) {
+  BreakpointState& b = hw.state;
   if (!install) {
-    if (s.installDepth == 0)
+    if (b.installDepth == 0)
       return true;
-    s.installDepth = 0;
+    b.installDepth = 0;
     // Exactly what the run installed leaves the probe, whatever the host did
     // to its list meanwhile: the stack holds it.
-    while (PopBreakpoint()) {
+    while (PopBreakpoint(hw)) {
     }
     return true;
   }
-  ScanBreakpoints();
-  if (s.installDepth != 0)
+  ScanBreakpoints(b, host);
+  if (b.installDepth != 0)
     return true;
-  s.installDepth = 1;
+  b.installDepth = 1;
   // With conditional or access breakpoints the run steps; nothing is
   // installed in the probe.
-  if (s.conditionalCount != 0 || s.accessCount != 0)
+  if (b.conditionalCount != 0 || b.accessCount != 0)
     return true;
-  for (void* r = hostbp::First(); r; r = hostbp::Next(r)) {
-    if (hostbp::IsEnabledAddressBreakpoint(r) && !PushBreakpoint(r))
+  for (void* r = hostbp::First(host); r; r = hostbp::Next(r)) {
+    if (hostbp::IsEnabledAddressBreakpoint(r) && !PushBreakpoint(hw, r))
       return false;
   }
   return true;
 }
 
-uint32_t BpInfo(uint32_t code, void* addressPointer) {
-  DriverState& s = State();
-  if (s.lostConnection)
+uint32_t BpInfo(DriverState& s, uint32_t code, void* addressPointer) {
+  if (s.link.lostConnection)
     return 0;
   if (code == 5 || code == 6) {
     uint32_t count = 0;
-    for (void* r = hostbp::First(); r; r = hostbp::Next(r)) {
+    for (void* r = hostbp::First(s.host); r; r = hostbp::Next(r)) {
       if (hostbp::Type(r) != agdi::kBpTypeAddress || (code == 5 && !hostbp::Enabled(r)))
         continue;
       ++count;
       uint32_t address = hostbp::Address(r);
-      if (uint16_t* word = AttributeOf(address)) {
+      if (uint16_t* word = AttributeOf(s.memory, address)) {
         if (code == 6)
-          Change(word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
+          Change(s.memory, word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
         else if (*word & agdi::kAttrBreakEnabled)
-          Change(word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
+          Change(s.memory, word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
       }
     }
     return count;
   }
-  uint16_t* word = AttributeAt(addressPointer);
+  uint16_t* word = AttributeAt(s.memory, addressPointer);
   if (!word)
     return 0x80000000u;
   switch (code) {
@@ -168,42 +169,41 @@ uint32_t BpInfo(uint32_t code, void* addressPointer) {
     return *word & 0x0058;
   case 8:
     if (*word & agdi::kAttrBreakDisabled)
-      Change(word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
+      Change(s.memory, word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
     return 0;
   case 9:
     if (*word & agdi::kAttrBreakEnabled)
-      Change(word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
+      Change(s.memory, word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
     return 0;
   case 10:
-    Change(word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
+    Change(s.memory, word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
     return 0;
   case 11:
-    Change(word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
+    Change(s.memory, word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
     return 0;
   default:
     return 0;
   }
 }
 
-void* BreakFunc(uint32_t code, void* addressPointer, void* record) {
-  DriverState& s = State();
-  if (s.lostConnection)
+void* BreakFunc(DriverState& s, uint32_t code, void* addressPointer, void* record) {
+  if (s.link.lostConnection)
     return nullptr;
   if (code == 5)
     return record && hostbp::Type(record) == agdi::kBpTypeAccess ? nullptr : record;
-  uint16_t* word = AttributeAt(addressPointer);
+  uint16_t* word = AttributeAt(s.memory, addressPointer);
   if (!word)
     return nullptr;
   switch (code) {
   case 1:
   case 4:
     if (record && hostbp::Enabled(record))
-      Change(word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
+      Change(s.memory, word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
     else
-      Change(word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
+      Change(s.memory, word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
     break;
   case 2:
-    Change(word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
+    Change(s.memory, word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
     break;
   default:
     break;

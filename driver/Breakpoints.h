@@ -4,11 +4,13 @@
 // queries of the host.
 #include <cstdint>
 
+#include "DriverState.h"
+
 namespace vantor {
 
 // The host's breakpoint records (AgdiHost.h offsets).
 namespace hostbp {
-void* First();
+void* First(const HostBinding& host);
 void* Next(void* record);
 uint32_t Type(const void* record);
 bool Enabled(const void* record);
@@ -16,15 +18,26 @@ uint32_t Address(const void* record);
 bool IsEnabledAddressBreakpoint(const void* record);
 } // namespace hostbp
 
-bool PushBreakpoint(const void* record);
-bool PopBreakpoint();
-bool HasAddressBreakpoint(uint32_t address);
+// The probe's hardware breakpoints as the stack fills them: the stack, the
+// debug port that sets and clears them, and how many the chip has.
+struct HardwareBreakpoints {
+  BreakpointState& state;
+  DebugPort* port;
+  int32_t capacity;
+};
+HardwareBreakpoints HardwareOf(DriverState& s);
+
+bool PushBreakpoint(const HardwareBreakpoints& hw, const void* record);
+bool PopBreakpoint(const HardwareBreakpoints& hw);
+bool HasAddressBreakpoint(const HostBinding& host, uint32_t address);
 // Counts the enabled conditional and access breakpoints of the host's list.
-void ScanBreakpoints();
-bool SyncBreakpoints(bool install, uint32_t pc);
+void ScanBreakpoints(BreakpointState& b, const HostBinding& host);
+// Installs the host's enabled address breakpoints before a run, or removes
+// exactly what the last install put into the probe.
+bool SyncBreakpoints(const HardwareBreakpoints& hw, const HostBinding& host, bool install);
 
 // The exports' bodies.
-uint32_t BpInfo(uint32_t code, void* addressPointer);
-void* BreakFunc(uint32_t code, void* addressPointer, void* record);
+uint32_t BpInfo(DriverState& s, uint32_t code, void* addressPointer);
+void* BreakFunc(DriverState& s, uint32_t code, void* addressPointer, void* record);
 
 } // namespace vantor

@@ -30,7 +30,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& name) {
 }
 
 bool PortsBound(const DriverState& s) {
-  return s.initPort && s.displayPort && s.debugPort && s.progPort;
+  return s.link.initPort && s.link.displayPort && s.link.debugPort && s.link.progPort;
 }
 
 constexpr const char* kV2NotSupported =
@@ -38,46 +38,45 @@ constexpr const char* kV2NotSupported =
     "version.";
 
 // Steps 5 to 8: the three libraries and what they hand out.
-int BindLibraries() {
-  DriverState& s = State();
-  if (!s.device && !s.transportLibrary) {
-    s.transportLibrary = LoadModule(SupportLibraryPath("Hidwire"));
-    if (auto get = s.transportLibrary.Export<GetLLDeviceFn>("GetLLDevice"))
-      s.device = get();
+int BindLibraries(DriverState& s) {
+  if (!s.link.device && !s.link.transportLibrary) {
+    s.link.transportLibrary = LoadModule(SupportLibraryPath("Hidwire"));
+    if (auto get = s.link.transportLibrary.Export<GetLLDeviceFn>("GetLLDevice"))
+      s.link.device = get();
   }
-  if (!s.device)
+  if (!s.link.device)
     return Stop("Could not find usb dll.");
 
-  if (!s.request) {
-    if (s.requestLibrary)
+  if (!s.link.request) {
+    if (s.link.requestLibrary)
       return Stop("Could not find request dll.");
-    s.requestLibrary = LoadModule(SupportLibraryPath("Packwright"));
-    auto get = s.requestLibrary.Export<GetRequestModuleFn>("GetRequestModule");
+    s.link.requestLibrary = LoadModule(SupportLibraryPath("Packwright"));
+    auto get = s.link.requestLibrary.Export<GetRequestModuleFn>("GetRequestModule");
     if (!get)
       return Stop("Could not find request dll.");
-    s.request = get();
+    s.link.request = get();
   }
-  if (!s.request || !s.request->Request_DeviceInit(s.device))
+  if (!s.link.request || !s.link.request->Request_DeviceInit(s.link.device))
     return Stop("Request initialization failed");
 
-  if (!s.portLibrary) {
-    s.portLibrary = LoadModule(SupportLibraryPath("Portwright"));
-    auto init = s.portLibrary.Export<GetProbexInitFn>("Get_ProbexInit");
+  if (!s.link.portLibrary) {
+    s.link.portLibrary = LoadModule(SupportLibraryPath("Portwright"));
+    auto init = s.link.portLibrary.Export<GetProbexInitFn>("Get_ProbexInit");
     if (!init)
       return Stop("Could not find port dll.");
-    s.initPort = init();
-    auto display = s.portLibrary.Export<GetKeilDisplayFn>("Get_KeilDisplay");
+    s.link.initPort = init();
+    auto display = s.link.portLibrary.Export<GetKeilDisplayFn>("Get_KeilDisplay");
     if (!display)
       return Stop("Could not find port dll.");
-    s.displayPort = display();
-    auto debug = s.portLibrary.Export<GetDebugPortFn>("Get_DebugPort");
+    s.link.displayPort = display();
+    auto debug = s.link.portLibrary.Export<GetDebugPortFn>("Get_DebugPort");
     if (!debug)
       return Stop("Could not find port dll.");
-    s.debugPort = debug();
-    auto prog = s.portLibrary.Export<GetProgPortFn>("Get_ProgPort");
+    s.link.debugPort = debug();
+    auto prog = s.link.portLibrary.Export<GetProgPortFn>("Get_ProgPort");
     if (!prog)
       return Stop("Could not find port dll.");
-    s.progPort = prog();
+    s.link.progPort = prog();
   }
   if (!PortsBound(s))
     return Stop("Could not find port dll.");
@@ -86,37 +85,36 @@ int BindLibraries() {
 
 // Steps 15 and 16: the probe's generation decides how it is steered to the
 // firmware that serves the selected MCU. Returns -1 to go on with step 17.
-int SteerProbe(const std::string& name, bool servedByV2, bool servedByV3) {
-  DriverState& s = State();
+int SteerProbe(DriverState& s, const std::string& name, bool servedByV2, bool servedByV3) {
   const auto& settings = s.config.Settings;
-  if (s.versionPart2 == "01") {
+  if (s.link.versionPart2 == "01") {
     if (!servedByV2)
       return Stop(kV2NotSupported);
-    if (s.versionPart1 != name) {
+    if (s.link.versionPart1 != name) {
       // A soft reset that answers left the probe in its firmware.
-      if (s.initPort->SoftReset())
+      if (s.link.initPort->SoftReset())
         return Stop("Soft Reset Failed!");
       LaunchFirmwareTool(name);
       return 1;
     }
-    s.request->SetRequestWaitTime(s.probeInfo.WaitTime());
+    s.link.request->SetRequestWaitTime(s.link.probeInfo.WaitTime());
     return -1;
   }
-  if (s.versionPart2 == "03") {
+  if (s.link.versionPart2 == "03") {
     if (!servedByV3)
       return Stop("Probex V3 does not support this mcu!\n ");
-    if (s.versionPart1 != name) {
-      if (UpperCase(s.versionPart1) != "BOOTKICK" && s.initPort->SoftReset())
+    if (s.link.versionPart1 != name) {
+      if (UpperCase(s.link.versionPart1) != "BOOTKICK" && s.link.initPort->SoftReset())
         return Stop("Soft Reset Failed!");
       LaunchBootTool(name);
       return 1;
     }
-    s.request->SetRequestWaitTime(s.probeInfo.WaitTime());
-    if (!s.initPort->SetPower(static_cast<uint8_t>(settings.VDD)))
+    s.link.request->SetRequestWaitTime(s.link.probeInfo.WaitTime());
+    if (!s.link.initPort->SetPower(static_cast<uint8_t>(settings.VDD)))
       return Stop("Failed to change the power voltage!");
-    if (!s.initPort->SetClock(static_cast<uint8_t>(settings.Clkfrequency)))
+    if (!s.link.initPort->SetClock(static_cast<uint8_t>(settings.Clkfrequency)))
       return Stop("Failed to change the frequency!");
-    if (!s.initPort->ReadProbeInfo(reinterpret_cast<uint8_t*>(&s.probeInfo)))
+    if (!s.link.initPort->ReadProbeInfo(reinterpret_cast<uint8_t*>(&s.link.probeInfo)))
       return Stop("Get Probex Infomation Failed!");
   }
   return -1;
@@ -138,15 +136,14 @@ platform::Module LoadModule(const std::string& relativePath) {
   return platform::Module(GetDriverFolder() + relativePath);
 }
 
-int StartConnection() {
-  DriverState& s = State();
-  if (s.lostConnection) {
+int StartConnection(DriverState& s) {
+  if (s.link.lostConnection) {
     ShowError("An error occured!\nPlease power the probex again!");
     return 1;
   }
 
   uint8_t info[agdi::kDeviceInfoSize] = {};
-  CallHost(agdi::kCallbackDeviceInfo, info);
+  CallHost(s.host, agdi::kCallbackDeviceInfo, info);
   if (std::memcmp(info + agdi::kDeviceInfoTextOffset, "Kyra", 4) != 0)
     return Stop("Please select Kyra serises MCU!");
   const char* mcuText = reinterpret_cast<const char*>(info + agdi::kDeviceInfoMcuOffset);
@@ -163,7 +160,7 @@ int StartConnection() {
     return Stop("No supported Kyra Series MCU found.Please contact the manufacturer for "
                 "assistance.");
 
-  if (int stopped = BindLibraries())
+  if (int stopped = BindLibraries(s))
     return stopped;
 
   if (!LoadMcuDescription(name))
@@ -172,15 +169,15 @@ int StartConnection() {
     return Stop("Option ini is not exist!");
 
   const McuDescription& m = s.config.Mcu;
-  s.initPort->SetRequestModule(s.request);
-  s.initPort->Configure(&s.config.Settings, m.CodeType, m.OptionType, m.DebugID, m.ProgID, m.BpNum,
-                        m.AlignMode, m.SectionSize, m.XramSize, m.CodeSize, m.OptionSize,
-                        m.EepromSize, m.RomDefaultValue);
-  s.displayPort->SetProgressCallbacks(ProgressBegin, ProgressEnd, ProgressSet);
-  s.displayPort->SetMessagePrinter(HostPrint);
+  s.link.initPort->SetRequestModule(s.link.request);
+  s.link.initPort->Configure(&s.config.Settings, m.CodeType, m.OptionType, m.DebugID, m.ProgID,
+                             m.BpNum, m.AlignMode, m.SectionSize, m.XramSize, m.CodeSize,
+                             m.OptionSize, m.EepromSize, m.RomDefaultValue);
+  s.link.displayPort->SetProgressCallbacks(ProgressBegin, ProgressEnd, ProgressSet);
+  s.link.displayPort->SetMessagePrinter(HostPrint);
 
-  if (!s.device->OpenLLDevice(kProbexVendorId, kProbexProductId)) {
-    if (s.device->OpenLLDevice(kProbexVendorId, kProbexBootProductId)) {
+  if (!s.link.device->OpenLLDevice(kProbexVendorId, kProbexProductId)) {
+    if (s.link.device->OpenLLDevice(kProbexVendorId, kProbexBootProductId)) {
       // The probe waits for its firmware.
       if (servedByV2)
         LaunchFirmwareTool(name);
@@ -191,89 +188,85 @@ int StartConnection() {
     return Stop("No Probex Device Found!");
   }
 
-  s.lostConnection = false;
-  if (!s.initPort->ReadProbeInfo(reinterpret_cast<uint8_t*>(&s.probeInfo)))
+  s.link.lostConnection = false;
+  if (!s.link.initPort->ReadProbeInfo(reinterpret_cast<uint8_t*>(&s.link.probeInfo)))
     return Stop("Get Probex Infomation Failed!");
-  SplitVersion(s.probeInfo.VersionText());
+  SplitVersion(s.link, s.link.probeInfo.VersionText());
 
-  if (int steered = SteerProbe(name, servedByV2, servedByV3); steered >= 0)
+  if (int steered = SteerProbe(s, name, servedByV2, servedByV3); steered >= 0)
     return steered;
 
-  if (s.debugState == DebugRequested && (s.versionPart2 == "01" || s.versionPart2 == "03")) {
-    if (!s.debugPort->EnterDebug(s.versionPart2 == "01" ? 2 : 3)) {
-      ReportProbeError();
+  if (s.link.debugState == DebugRequested &&
+      (s.link.versionPart2 == "01" || s.link.versionPart2 == "03")) {
+    if (!s.link.debugPort->EnterDebug(s.link.versionPart2 == "01" ? 2 : 3)) {
+      ReportProbeError(s.link);
       return 1;
     }
-    s.debugState = DebugEntered;
+    s.link.debugState = DebugEntered;
   }
   return 0;
 }
 
-void EndConnection() {
-  DriverState& s = State();
-  if (s.debugState == DebugEntered) {
-    FreeAllBlocks();
-    if (s.debugPort)
-      s.debugPort->ExitDebug();
+void EndConnection(DriverState& s) {
+  if (s.link.debugState == DebugEntered) {
+    FreeAllBlocks(s.memory);
+    if (s.link.debugPort)
+      s.link.debugPort->ExitDebug();
   }
-  s.lostConnection = true;
-  s.lostReleased = false;
-  s.debugState = DebugNone;
-  s.parentWindow = nullptr;
+  s.link.lostConnection = true;
+  s.link.lostReleased = false;
+  s.link.debugState = DebugNone;
+  s.host.parentWindow = nullptr;
 }
 
-void ResetConnectionTarget() {
-  DriverState& s = State();
+void ResetConnectionTarget(DriverState& s) {
   // A start that ended before the ports were bound has no target to reset.
-  if (s.lostConnection || !s.parentWindow || !s.debugPort)
+  if (s.link.lostConnection || !s.host.parentWindow || !s.link.debugPort)
     return;
-  if (!s.debugPort->ResetTarget())
-    ReportProbeError();
+  if (!s.link.debugPort->ResetTarget())
+    ReportProbeError(s.link);
   // The reset changed the registers and the RAM the caches hold.
-  InvalidateAfterRun();
-  s.historyCount = 0;
+  InvalidateAfterRun(s.memory, s.registers);
+  s.run.historyCount = 0;
 }
 
-void ReleaseConnection() {
-  DriverState& s = State();
-  FreeAllBlocks();
-  if (s.device) {
-    s.device->CloseLLDevice();
-    s.transportLibrary.Reset();
-    s.device = nullptr;
+void ReleaseConnection(DriverState& s) {
+  FreeAllBlocks(s.memory);
+  if (s.link.device) {
+    s.link.device->CloseLLDevice();
+    s.link.transportLibrary.Reset();
+    s.link.device = nullptr;
   }
-  if (s.request) {
-    if (auto release = s.requestLibrary.Export<ReleseRequestModuleFn>("ReleseRequestModule")) {
+  if (s.link.request) {
+    if (auto release = s.link.requestLibrary.Export<ReleseRequestModuleFn>("ReleseRequestModule")) {
       release();
-      s.requestLibrary.Reset();
+      s.link.requestLibrary.Reset();
     }
-    s.request = nullptr;
+    s.link.request = nullptr;
   }
   if (PortsBound(s)) {
-    s.portLibrary.Reset();
-    s.initPort = nullptr;
-    s.displayPort = nullptr;
-    s.debugPort = nullptr;
-    s.progPort = nullptr;
+    s.link.portLibrary.Reset();
+    s.link.initPort = nullptr;
+    s.link.displayPort = nullptr;
+    s.link.debugPort = nullptr;
+    s.link.progPort = nullptr;
   }
 }
 
-void LostConnectionCheck() {
+void LostConnectionCheck(DriverState& s) {
   // The run thread and the stop thread may both end with a loss: one release.
   static std::mutex releaseMutex;
   std::lock_guard<std::mutex> lock(releaseMutex);
-  DriverState& s = State();
-  if (!s.lostConnection || s.lostReleased)
+  if (!s.link.lostConnection || s.link.lostReleased)
     return;
-  ReleaseConnection();
-  PostLostNotice();
-  s.lostReleased = true;
+  ReleaseConnection(s);
+  PostLostNotice(s.host);
+  s.link.lostReleased = true;
 }
 
-void ClearLostConnection() {
-  DriverState& s = State();
-  s.lostConnection = false;
-  s.lostReleased = false;
+void ClearLostConnection(ProbeLink& link) {
+  link.lostConnection = false;
+  link.lostReleased = false;
 }
 
 } // namespace vantor

@@ -3,16 +3,17 @@
 // the libraries and the lost-connection rule.
 #include <string>
 
+#include "DriverState.h"
 #include "platform/Module.h"
 
 namespace vantor {
 
 // AG_Init 0x0100's start-up: 0 started, 1 not started.
-int StartConnection();
+int StartConnection(DriverState& s);
 // AG_Init 0x040C: leaves debug mode and declares the connection over.
-void EndConnection();
+void EndConnection(DriverState& s);
 // AG_Init 0x040D.
-void ResetConnectionTarget();
+void ResetConnectionTarget(DriverState& s);
 
 // Loads a library by its path relative to the driver's folder; the library's
 // own folder is searched for its dependencies.
@@ -21,12 +22,12 @@ platform::Module LoadModule(const std::string& relativePath);
 std::string SupportLibraryPath(const char* baseName);
 
 // Closes the probe, releases the request module and unloads the libraries.
-void ReleaseConnection();
+void ReleaseConnection(DriverState& s);
 // At the end of the exports: a connection declared lost is released and the
 // host is notified (wParam 5), once per loss.
-void LostConnectionCheck();
+void LostConnectionCheck(DriverState& s);
 // AG_Init's end: the next loss starts afresh.
-void ClearLostConnection();
+void ClearLostConnection(ProbeLink& link);
 
 // Upper-case ASCII letters.
 std::string UpperCase(std::string text);

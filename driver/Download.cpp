@@ -6,33 +6,35 @@
 
 namespace vantor {
 
-int DownloadToFlash() {
-  DriverState& s = State();
+int DownloadToFlash(DriverState& s) {
   // The download needs the bound ports of a start.
-  if (!s.progPort || !s.initPort)
+  if (!s.link.progPort || !s.link.initPort)
     return 1;
-  auto* segment = static_cast<agdi::SegmentRecord*>(CallHost(agdi::kCallbackNextSegment, nullptr));
-  s.downloading = true;
-  PrintBanner();
-  s.progPort->ClearImages();
+  auto* segment =
+      static_cast<agdi::SegmentRecord*>(CallHost(s.host, agdi::kCallbackNextSegment, nullptr));
+  s.link.downloading = true;
+  PrintBanner(s.link, s.config);
+  s.link.progPort->ClearImages();
   bool result = false;
   while (segment && segment->length != 0) {
-    result = s.progPort->LoadCode(segment->address & 0xFFFFFF, segment->bytes, segment->length);
+    result =
+        s.link.progPort->LoadCode(segment->address & 0xFFFFFF, segment->bytes, segment->length);
     if (!result) {
       ShowVantor("Unable to import bin into cache.\nPlease Check your code size.");
       return 1;
     }
-    segment = static_cast<agdi::SegmentRecord*>(CallHost(agdi::kCallbackNextSegment, segment));
+    segment =
+        static_cast<agdi::SegmentRecord*>(CallHost(s.host, agdi::kCallbackNextSegment, segment));
   }
-  if (s.versionPart3 == "03")
-    result = s.progPort->Download(3);
-  if (s.versionPart3 == "02" || s.versionPart3 == "00")
-    result = s.progPort->Download(2);
+  if (s.link.versionPart3 == "03")
+    result = s.link.progPort->Download(3);
+  if (s.link.versionPart3 == "02" || s.link.versionPart3 == "00")
+    result = s.link.progPort->Download(2);
   if (!result)
     return 1; // Portwright has reported the cause
-  s.downloading = false;
-  if (s.versionPart3 == "03" && s.config.Settings.Reset_and_Run) {
-    if (!s.initPort->ResetAndRun()) {
+  s.link.downloading = false;
+  if (s.link.versionPart3 == "03" && s.config.Settings.Reset_and_Run) {
+    if (!s.link.initPort->ResetAndRun()) {
       ShowVantor("Failed to reset probex!");
       return 1;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The driver's one state record. Every field lives as long as the driver is
-// loaded and is zero or empty at load.
+// The driver's one state record, in named parts. Every field lives as long as
+// the driver is loaded and is zero or empty at load.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -52,19 +52,31 @@ struct RegisterSet {
   uint8_t sp = 0, psw = 0, b = 0, acc = 0, dpl = 0, dph = 0;
 };
 
-struct DriverState {
-  DriverState() = default;
+// What the host bound through AG_Init: where the driver's messages, callbacks
+// and PC go, and the host's breakpoint list.
+struct HostBinding {
+  platform::WindowHandle parentWindow = nullptr;
+  uint32_t messageNumber = 0;
+  agdi::HostCallbackFn hostCallback = nullptr;
+  void* breakpointListHead = nullptr; // address of the host's pointer to its first record
+  uint32_t* currentPcVariable = nullptr;
+};
+
+// The connection to the probe: the three libraries, what they hand out, and
+// whether the connection still stands. Flags the run thread and the stop
+// thread share are atomic.
+struct ProbeLink {
+  ProbeLink() = default;
   // Runs while the driver itself is unloaded: the libraries a connection
   // still holds stay loaded (see platform::Module::Release).
-  ~DriverState() {
+  ~ProbeLink() {
     transportLibrary.Release();
     requestLibrary.Release();
     portLibrary.Release();
   }
-  DriverState(const DriverState&) = delete;
-  DriverState& operator=(const DriverState&) = delete;
+  ProbeLink(const ProbeLink&) = delete;
+  ProbeLink& operator=(const ProbeLink&) = delete;
 
-  // Libraries and what they hand out.
   platform::Module transportLibrary;
   platform::Module requestLibrary;
   platform::Module portLibrary;
@@ -75,24 +87,23 @@ struct DriverState {
   DebugPort* debugPort = nullptr;
   ProgPort* progPort = nullptr;
 
-  // Host bindings.
-  platform::WindowHandle parentWindow = nullptr;
-  uint32_t messageNumber = 0;
-  agdi::HostCallbackFn hostCallback = nullptr;
-  void* breakpointListHead = nullptr; // address of the host's pointer to its first record
-  uint32_t* currentPcVariable = nullptr;
-
-  // Connection. Flags that the run thread and the stop thread share are atomic.
   std::atomic<bool> lostConnection{false};
   std::atomic<bool> lostReleased{false}; // the release of the current loss has been done
   DebugState debugState = DebugNone;
   std::atomic<bool> downloading{false};
-  DriverConfig& config = GlobalDriverConfig();
   ProbeInfo probeInfo{};
   std::string versionPart1, versionPart2, versionPart3, versionPart4, versionRest;
+};
 
-  // Memory and registers.
+// The memory block table: attribute words and the write-through cache.
+struct MemoryCache {
   std::array<MemoryBlock, kBlockCount> blocks;
+  // The valid bits of the block table: a stop request invalidates while
+  // another export may read or write through the cache.
+  std::mutex cacheLock;
+};
+
+struct RegisterState {
   RegisterSet registerCache;
   RegisterSet registerSnapshot;
   uint32_t lastPc = 0;
@@ -101,11 +112,10 @@ struct DriverState {
   // register cache, lastPc and the host's current-PC variable change under
   // this lock.
   std::mutex pcLock;
-  // The valid bits of the block table: a stop request invalidates while
-  // another export may read or write through the cache.
-  std::mutex cacheLock;
+};
 
-  // Execution and breakpoints.
+// Runs, steps and stops, and the trace history.
+struct RunState {
   std::atomic<bool> targetRunning{false};
   std::atomic<bool> stopRequested{false};
   std::atomic<int> activeRuns{0}; // run, step and stop calls in progress
@@ -113,6 +123,12 @@ struct DriverState {
   // Stop requests waiting for stopLock. The lock is not fair: the poll loop
   // takes it again at once unless it lets a waiting stop go first.
   std::atomic<int> stopsWaiting{0};
+  uint32_t historyTable[256] = {};
+  std::atomic<uint32_t> historyCount{0};
+};
+
+// The host's breakpoints as the probe holds them.
+struct BreakpointState {
   // The stop request's poll reads the stack while the run pushes and pops.
   std::mutex stackMutex;
   std::vector<uint32_t> breakpointStack;
@@ -120,8 +136,18 @@ struct DriverState {
   uint32_t installDepth = 0;
   uint32_t conditionalCount = 0;
   uint32_t accessCount = 0;
-  uint32_t historyTable[256] = {};
-  std::atomic<uint32_t> historyCount{0};
+};
+
+// The record in parts. Each module's functions take the parts they use;
+// only the exports reach the whole record, through State().
+struct DriverState {
+  DriverConfig& config = GlobalDriverConfig();
+  HostBinding host;
+  ProbeLink link;
+  MemoryCache memory;
+  RegisterState registers;
+  RunState run;
+  BreakpointState breakpoints;
 };
 
 DriverState& State();

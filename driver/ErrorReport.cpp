@@ -27,12 +27,11 @@ const char* MessageFor(int32_t code) {
 }
 } // namespace
 
-void ReportProbeError() {
-  DriverState& s = State();
-  if (!s.request)
+void ReportProbeError(ProbeLink& link) {
+  if (!link.request)
     return;
-  int32_t code = s.request->GetLastError();
-  s.lostConnection = true;
+  int32_t code = link.request->GetLastError();
+  link.lostConnection = true;
   if (const char* text = MessageFor(code))
     ShowError(text);
 }

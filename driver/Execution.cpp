@@ -31,34 +31,28 @@ void Wait50() {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-DebugPort* Port() {
-  return State().debugPort;
-}
-
 // A target that does not answer with its identifier gets one try at low
 // speed. False when it still does not answer.
-bool TargetAnswers() {
-  DriverState& s = State();
-  if (Port()->IsIdMismatch() && s.initPort)
-    s.initPort->SetClock(1);
+bool TargetAnswers(DriverState& s) {
+  if (s.link.debugPort->IsIdMismatch() && s.link.initPort)
+    s.link.initPort->SetClock(1);
   Wait50();
-  return !Port()->IsIdMismatch();
+  return !s.link.debugPort->IsIdMismatch();
 }
 
 // The PC in the breakpoint stack's form: the 16-bit PC, and the code page
 // above it on banked code memory. False runs the error report.
-bool ReadPcValue(uint32_t* pc) {
+bool ReadPcValue(DriverState& s, uint32_t* pc) {
   uint32_t tagged = 0;
-  if (!ReadTaggedPc(&tagged))
+  if (!ReadTaggedPc(s.link, s.config.Mcu, &tagged))
     return false;
   *pc = tagged & 0xFFFFFF;
   return true;
 }
 
 // A stop request waiting for stopLock goes before the next poll.
-void LetWaitingStopsGo() {
-  DriverState& s = State();
-  while (s.stopsWaiting.load() > 0)
+void LetWaitingStopsGo(DriverState& s) {
+  while (s.run.stopsWaiting.load() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -66,51 +60,48 @@ void LetWaitingStopsGo() {
 // stop that came while the run was being prepared has halted a target that
 // is not running yet, and the run must not start after it. False when the
 // probe failed; started tells whether the command went out.
-bool StartRun(bool* started) {
-  DriverState& s = State();
-  LetWaitingStopsGo();
-  std::lock_guard<std::mutex> lock(s.stopLock);
-  *started = !s.stopRequested;
+bool StartRun(DriverState& s, bool* started) {
+  LetWaitingStopsGo(s);
+  std::lock_guard<std::mutex> lock(s.run.stopLock);
+  *started = !s.run.stopRequested;
   if (!*started)
     return true;
-  return Port()->Run();
+  return s.link.debugPort->Run();
 }
 
 // Whether the stack is empty, and whether it holds the PC.
-bool StackHolds(uint32_t pc, bool* empty) {
-  DriverState& s = State();
-  std::lock_guard<std::mutex> lock(s.stackMutex);
-  *empty = s.breakpointStack.empty();
-  return std::find(s.breakpointStack.begin(), s.breakpointStack.end(), pc) !=
-         s.breakpointStack.end();
+bool StackHolds(DriverState& s, uint32_t pc, bool* empty) {
+  std::lock_guard<std::mutex> lock(s.breakpoints.stackMutex);
+  *empty = s.breakpoints.breakpointStack.empty();
+  return std::find(s.breakpoints.breakpointStack.begin(), s.breakpoints.breakpointStack.end(),
+                   pc) != s.breakpoints.breakpointStack.end();
 }
 
 // Two more reads equal to the first: the target stands still.
-bool StandsStill(uint32_t first, bool* ok) {
+bool StandsStill(DriverState& s, uint32_t first, bool* ok) {
   uint32_t second = 0, third = 0;
-  *ok = ReadPcValue(&second) && ReadPcValue(&third);
+  *ok = ReadPcValue(s, &second) && ReadPcValue(s, &third);
   return *ok && second == first && third == first;
 }
 
-bool PollUntilStopped(bool returnOnLoss) {
-  DriverState& s = State();
+bool PollUntilStopped(DriverState& s, bool returnOnLoss) {
   for (;;) {
     bool stopped = false;
-    LetWaitingStopsGo();
+    LetWaitingStopsGo(s);
     // A stop request holds this lock from its flag to its report: no poll
     // runs between its failed request and the error it reports (the request
     // module keeps one last error for both threads), and the loop sees the
     // flag only once the halt has gone out.
-    std::lock_guard<std::mutex> lock(s.stopLock);
-    if (s.stopRequested || !CheckStopped(&stopped, true) || stopped)
+    std::lock_guard<std::mutex> lock(s.run.stopLock);
+    if (s.run.stopRequested || !CheckStopped(s, &stopped, true) || stopped)
       return true;
-    if (returnOnLoss && s.lostConnection)
+    if (returnOnLoss && s.link.lostConnection)
       return false;
   }
 }
 
-void* FindEnabledAddressBreakpointAt(uint32_t address) {
-  for (void* r = hostbp::First(); r; r = hostbp::Next(r))
+void* FindEnabledAddressBreakpointAt(DriverState& s, uint32_t address) {
+  for (void* r = hostbp::First(s.host); r; r = hostbp::Next(r))
     if (hostbp::IsEnabledAddressBreakpoint(r) && hostbp::Address(r) == address)
       return r;
   return nullptr;
@@ -118,105 +109,101 @@ void* FindEnabledAddressBreakpointAt(uint32_t address) {
 
 // Steps instruction by instruction while conditional or access breakpoints
 // are enabled. Returns true when the run is to go on in real time.
-bool StepLoop() {
-  DriverState& s = State();
+bool StepLoop(DriverState& s) {
   for (;;) {
-    bool stepLoop = s.conditionalCount != 0 || s.accessCount != 0 ||
-                    FindEnabledAddressBreakpointAt(0xFFFFFFFFu) != nullptr;
+    bool stepLoop = s.breakpoints.conditionalCount != 0 || s.breakpoints.accessCount != 0 ||
+                    FindEnabledAddressBreakpointAt(s, 0xFFFFFFFFu) != nullptr;
     if (!stepLoop)
       return true;
-    if (TargetAnswers() && !Port()->Step())
-      ReportProbeError();
-    InvalidateAfterRun();
+    if (TargetAnswers(s) && !s.link.debugPort->Step())
+      ReportProbeError(s.link);
+    InvalidateAfterRun(s.memory, s.registers);
     // The stepped-to address is what the hit counts are tested against.
     uint32_t pc = 0;
-    if (s.lostConnection || !ReadTaggedPc(&pc))
+    if (s.link.lostConnection || !ReadTaggedPc(s.link, s.config.Mcu, &pc))
       return false;
-    StorePc(pc, PcCache | PcLast);
-    if (void* hit = FindEnabledAddressBreakpointAt(pc)) {
+    StorePc(s.registers, pc, PcCache | PcLast);
+    if (void* hit = FindEnabledAddressBreakpointAt(s, pc)) {
       uint32_t remaining = agdi::Read<uint32_t>(hit, agdi::kBpCountOffset);
       if (remaining == 1) {
         void* command = agdi::Read<void*>(hit, agdi::kBpCommandOffset);
         if (!command)
           return false;
-        CallHost(agdi::kCallbackCommandText, command);
+        CallHost(s.host, agdi::kCallbackCommandText, command);
       } else {
         agdi::Write<uint32_t>(hit, agdi::kBpCountOffset, remaining - 1);
       }
-    } else if (s.conditionalCount == 0 && s.accessCount == 0) {
+    } else if (s.breakpoints.conditionalCount == 0 && s.breakpoints.accessCount == 0) {
       return true;
     }
-    if (s.stopRequested)
+    if (s.run.stopRequested)
       return false;
   }
 }
 
 // The end of the runs and steps: the run thread owns these flags; a stop
 // request seen before the flags drop stays for the next poll only until here.
-void EndRun() {
-  DriverState& s = State();
-  InvalidateAfterRun();
-  s.targetRunning = false;
-  s.stopRequested = false;
-  s.historyCount = 0;
+void EndRun(DriverState& s) {
+  InvalidateAfterRun(s.memory, s.registers);
+  s.run.targetRunning = false;
+  s.run.stopRequested = false;
+  s.run.historyCount = 0;
 }
 
-uint32_t StopRequest() {
-  DriverState& s = State();
+uint32_t StopRequest(DriverState& s) {
   // The intent is raised before the wait: the poll lets the stop go first.
-  ++s.stopsWaiting;
-  std::unique_lock<std::mutex> lock(s.stopLock);
-  --s.stopsWaiting;
-  s.stopRequested = true;
+  ++s.run.stopsWaiting;
+  std::unique_lock<std::mutex> lock(s.run.stopLock);
+  --s.run.stopsWaiting;
+  s.run.stopRequested = true;
   uint32_t result = 0;
-  bool running = s.targetRunning;
+  bool running = s.run.targetRunning;
   if (running) {
     bool stopped = false;
-    bool ok = Port()->Halt();
+    bool ok = s.link.debugPort->Halt();
     if (ok) {
       Wait50();
-      ok = CheckStopped(&stopped, false);
+      ok = CheckStopped(s, &stopped, false);
     }
     if (!ok) {
-      ReportProbeError();
+      ReportProbeError(s.link);
     } else if (!stopped) {
       ShowError(kUnableToStop);
-      s.lostConnection = true;
+      s.link.lostConnection = true;
     } else {
       // The run loop ends at its next poll and drops the flags itself.
       result = 1;
     }
   } else {
-    s.stopRequested = false;
+    s.run.stopRequested = false;
     result = 1;
   }
   lock.unlock();
-  if (!s.targetRunning)
-    InvalidateAfterRun();
-  s.historyCount = 0;
+  if (!s.run.targetRunning)
+    InvalidateAfterRun(s.memory, s.registers);
+  s.run.historyCount = 0;
   return result;
 }
 
 } // namespace
 
-bool CheckStopped(bool* stopped, bool quick) {
-  DriverState& s = State();
+bool CheckStopped(DriverState& s, bool* stopped, bool quick) {
   *stopped = false;
-  if (!TargetAnswers())
+  if (!TargetAnswers(s))
     return false;
-  if (s.versionPart4 == "03") {
-    if (!Port()->QueryStopped(stopped)) {
-      ReportProbeError();
+  if (s.link.versionPart4 == "03") {
+    if (!s.link.debugPort->QueryStopped(stopped)) {
+      ReportProbeError(s.link);
       return false;
     }
     return true;
   }
   uint32_t pc = 0;
-  if (!ReadPcValue(&pc))
+  if (!ReadPcValue(s, &pc))
     return false;
-  StorePc(pc, PcCache);
+  StorePc(s.registers, pc, PcCache);
   bool empty = true;
-  bool onBreakpoint = StackHolds(pc, &empty);
+  bool onBreakpoint = StackHolds(s, pc, &empty);
   if (!empty) {
     *stopped = onBreakpoint;
     // After a halt the CPU stops wherever it is, not only on a breakpoint: a
@@ -227,14 +214,13 @@ bool CheckStopped(bool* stopped, bool quick) {
     return true;
   }
   bool ok = false;
-  *stopped = StandsStill(pc, &ok);
+  *stopped = StandsStill(s, pc, &ok);
   return ok;
 }
 
-void RunUntil(const uint32_t* targetAddress) {
-  DriverState& s = State();
-  if (s.stopRequested) {
-    s.stopRequested = false; // the stop came before the run
+void RunUntil(DriverState& s, const uint32_t* targetAddress) {
+  if (s.run.stopRequested) {
+    s.run.stopRequested = false; // the stop came before the run
     return;
   }
   if (targetAddress) {
@@ -242,125 +228,123 @@ void RunUntil(const uint32_t* targetAddress) {
     agdi::Write<uint32_t>(record, agdi::kBpFlagsOffset, agdi::kBpTypeAddress | agdi::kBpEnabled);
     agdi::Write<uint32_t>(record, agdi::kBpAddressOffset, *targetAddress);
     agdi::Write<uint32_t>(record, agdi::kBpCountOffset, 1);
-    if (!PushBreakpoint(record))
+    if (!PushBreakpoint(HardwareOf(s), record))
       return;
     bool started = false;
-    if (!StartRun(&started))
-      ReportProbeError();
+    if (!StartRun(s, &started))
+      ReportProbeError(s.link);
     else if (started)
-      PollUntilStopped(true);
-    PopBreakpoint();
+      PollUntilStopped(s, true);
+    PopBreakpoint(HardwareOf(s));
     return;
   }
-  if (s.lostConnection)
+  if (s.link.lostConnection)
     return;
   // The host may have changed its breakpoints while the target was stopped.
-  ScanBreakpoints();
-  if (s.conditionalCount == 0 && s.accessCount == 0) {
-    if (!SyncBreakpoints(true, s.lastPc)) {
-      s.stopRequested = false;
-      SyncBreakpoints(false, s.lastPc);
+  ScanBreakpoints(s.breakpoints, s.host);
+  if (s.breakpoints.conditionalCount == 0 && s.breakpoints.accessCount == 0) {
+    if (!SyncBreakpoints(HardwareOf(s), s.host, true)) {
+      s.run.stopRequested = false;
+      SyncBreakpoints(HardwareOf(s), s.host, false);
       return;
     }
   } else {
     HostPrint("Application does not run in real time because of conditional breakpoint(s) !\n");
   }
-  bool runOn = !s.stopRequested && StepLoop();
+  bool runOn = !s.run.stopRequested && StepLoop(s);
   bool started = false;
   if (runOn) {
-    if (!StartRun(&started)) {
-      ReportProbeError();
-    } else if (started && !PollUntilStopped(true)) {
+    if (!StartRun(s, &started)) {
+      ReportProbeError(s.link);
+    } else if (started && !PollUntilStopped(s, true)) {
       return;
     }
   }
-  if (!s.lostConnection)
-    SyncBreakpoints(false, s.lastPc);
+  if (!s.link.lostConnection)
+    SyncBreakpoints(HardwareOf(s), s.host, false);
 }
 
-void ResetHistory() {
-  State().historyCount = 0;
+void ResetHistory(RunState& run) {
+  run.historyCount = 0;
 }
 
-uint32_t GoStep(uint32_t code, uint32_t count, void* addressPointer) {
-  DriverState& s = State();
+uint32_t GoStep(DriverState& s, uint32_t code, uint32_t count, void* addressPointer) {
   // Runs, steps and stop requests are counted before the connection is looked
   // at: the last of them to end releases a lost connection, never one while
   // another still talks to the probe.
   const bool counted = code >= agdi::kGoStop && code <= agdi::kGoRun;
   if (counted)
-    ++s.activeRuns;
-  if (s.lostConnection || !s.debugPort) {
+    ++s.run.activeRuns;
+  if (s.link.lostConnection || !s.link.debugPort) {
     if (counted)
-      --s.activeRuns;
+      --s.run.activeRuns;
     return 0;
   }
   uint32_t result = 0;
   switch (code) {
   case agdi::kGoStop:
-    result = StopRequest();
+    result = StopRequest(s);
     break;
   case agdi::kGoStep:
-    s.targetRunning = true;
-    for (uint32_t i = 0; i < count && !s.stopRequested && !s.lostConnection; ++i) {
-      if (!TargetAnswers())
+    s.run.targetRunning = true;
+    for (uint32_t i = 0; i < count && !s.run.stopRequested && !s.link.lostConnection; ++i) {
+      if (!TargetAnswers(s))
         break;
-      if (!Port()->Step()) {
-        ReportProbeError();
+      if (!s.link.debugPort->Step()) {
+        ReportProbeError(s.link);
         break;
       }
     }
-    EndRun();
+    EndRun(s);
     break;
   case agdi::kGoUntil:
   case agdi::kGoRun: {
-    s.targetRunning = true;
+    s.run.targetRunning = true;
     uint32_t target = 0;
     if (code == agdi::kGoUntil && addressPointer)
       target = agdi::Read<uint32_t>(addressPointer, 0);
-    RunUntil(code == agdi::kGoUntil ? &target : nullptr);
-    EndRun();
+    RunUntil(s, code == agdi::kGoUntil ? &target : nullptr);
+    EndRun(s);
     break;
   }
   default:
     break;
   }
-  const bool endsWithLoss = counted && s.lostConnection;
+  const bool endsWithLoss = counted && s.link.lostConnection;
   if (!endsWithLoss) {
     uint32_t pc = 0;
-    if (ReadTaggedPc(&pc))
-      StorePc(pc, PcCache | PcHost);
+    if (ReadTaggedPc(s.link, s.config.Mcu, &pc))
+      StorePc(s.registers, pc, PcCache | PcHost, s.host.currentPcVariable);
   }
-  const int stillActive = counted ? --s.activeRuns : s.activeRuns.load();
+  const int stillActive = counted ? --s.run.activeRuns : s.run.activeRuns.load();
   if (stillActive == 0)
-    LostConnectionCheck();
+    LostConnectionCheck(s);
   return result;
 }
 
-uint32_t HistFunc(uint32_t code, int32_t index, int32_t direction) {
-  DriverState& s = State();
-  if (s.lostConnection)
+uint32_t HistFunc(DriverState& s, uint32_t code, int32_t index, int32_t direction) {
+  if (s.link.lostConnection)
     return 0;
   switch (code) {
   case 0:
-    if (s.historyCount == 0)
+    if (s.run.historyCount == 0)
       return 0;
     if (direction != 0)
-      return index >= 0 && static_cast<uint32_t>(index) < s.historyCount
+      return index >= 0 && static_cast<uint32_t>(index) < s.run.historyCount
                  ? static_cast<uint32_t>(index + 1)
                  : 0;
     return index > 0 ? static_cast<uint32_t>(index - 1) : 0;
   case 1:
-    return index >= 0 && index <= 255 ? (s.historyTable[index] | 0xFF000000u) : 0;
+    return index >= 0 && index <= 255 ? (s.run.historyTable[index] | 0xFF000000u) : 0;
   case 3: {
-    if (s.targetRunning)
+    if (s.run.targetRunning)
       return 0;
-    if (s.historyCount != 0)
-      return s.historyCount;
+    if (s.run.historyCount != 0)
+      return s.run.historyCount;
     static const uint32_t kSample[11] = {0x0000, 0x0047, 0x0049, 0x004B, 0x004C, 0x0050,
                                          0x0050, 0x0050, 0x0050, 0x0050, 0x0050};
-    std::copy(kSample, kSample + 11, s.historyTable);
-    s.historyCount = 10;
+    std::copy(kSample, kSample + 11, s.run.historyTable);
+    s.run.historyCount = 10;
     return 10;
   }
   default:
@@ -368,15 +352,14 @@ uint32_t HistFunc(uint32_t code, int32_t index, int32_t direction) {
   }
 }
 
-uint32_t Serial(uint32_t code, uint32_t first, uint32_t second, void* third) {
-  DriverState& s = State();
-  if (s.lostConnection || code != 1)
+uint32_t Serial(DriverState& s, uint32_t code, uint32_t first, uint32_t second, void* third) {
+  if (s.link.lostConnection || code != 1)
     return 0;
   agdi::SerialRecord record{};
   record.first = first;
   record.second = second;
   record.third = reinterpret_cast<uintptr_t>(third);
-  platform::SendToWindow(s.parentWindow, s.messageNumber, agdi::kMessageSerial,
+  platform::SendToWindow(s.host.parentWindow, s.host.messageNumber, agdi::kMessageSerial,
                          reinterpret_cast<intptr_t>(&record));
   return 0;
 }

@@ -56,30 +56,31 @@ int HostPrint(const char* format, ...) {
   FormatV(buffer, sizeof buffer, format, args);
   va_end(args);
   DriverState& s = State();
-  uintptr_t kind = s.downloading ? agdi::kMessageDownloadText : agdi::kMessageText;
-  platform::SendToWindow(s.parentWindow, s.messageNumber, kind, reinterpret_cast<intptr_t>(buffer));
+  uintptr_t kind = s.link.downloading ? agdi::kMessageDownloadText : agdi::kMessageText;
+  platform::SendToWindow(s.host.parentWindow, s.host.messageNumber, kind,
+                         reinterpret_cast<intptr_t>(buffer));
   return 0;
 }
 
-void* CallHost(uint32_t code, void* argument) {
-  agdi::HostCallbackFn callback = State().hostCallback;
+void* CallHost(const HostBinding& host, uint32_t code, void* argument) {
+  agdi::HostCallbackFn callback = host.hostCallback;
   return callback ? callback(code, argument) : nullptr;
 }
 
 void ProgressBegin(const char* label) {
   progressRecord = {agdi::kProgressJobBegin, 0, 0, 100, label};
-  CallHost(agdi::kCallbackProgress, &progressRecord);
+  CallHost(State().host, agdi::kCallbackProgress, &progressRecord);
 }
 
 void ProgressEnd() {
   progressRecord.job = agdi::kProgressJobEnd;
-  CallHost(agdi::kCallbackProgress, &progressRecord);
+  CallHost(State().host, agdi::kCallbackProgress, &progressRecord);
 }
 
 void ProgressSet(uint32_t percent) {
   progressRecord.job = agdi::kProgressJobSet;
   progressRecord.position = std::min<uint32_t>(percent, 100);
-  CallHost(agdi::kCallbackProgress, &progressRecord);
+  CallHost(State().host, agdi::kCallbackProgress, &progressRecord);
 }
 
 int ShowVantor(const std::string& text) {
@@ -90,9 +91,8 @@ int ShowError(const std::string& text, unsigned style) {
   return platform::ShowMessageBox("ERROR", text, style);
 }
 
-void PostLostNotice() {
-  DriverState& s = State();
-  platform::PostToWindow(s.parentWindow, s.messageNumber, agdi::kMessageLost, 0);
+void PostLostNotice(const HostBinding& host) {
+  platform::PostToWindow(host.parentWindow, host.messageNumber, agdi::kMessageLost, 0);
 }
 
 } // namespace vantor

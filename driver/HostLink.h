@@ -1,6 +1,8 @@
 #pragma once
 // How the driver talks back to the host: printed text, the progress bar,
-// window messages, message boxes.
+// window messages, message boxes. The printer and the progress callbacks are
+// handed to Portwright, which calls them without context: they reach the
+// host binding of the driver's record themselves.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,14 +22,16 @@ void ProgressBegin(const char* label);
 void ProgressEnd();
 void ProgressSet(uint32_t percent);
 
+struct HostBinding;
+
 // Calls the host's callback; null when none is bound.
-void* CallHost(uint32_t code, void* argument);
+void* CallHost(const HostBinding& host, uint32_t code, void* argument);
 
 // Message boxes: system-modal, no owner.
 int ShowVantor(const std::string& text);
 int ShowError(const std::string& text, unsigned style = 0);
 
 // The connection-lost notice (wParam 5), posted.
-void PostLostNotice();
+void PostLostNotice(const HostBinding& host);
 
 } // namespace vantor

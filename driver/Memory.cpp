@@ -29,23 +29,19 @@ uint32_t Advance(uint32_t address, uint32_t i) {
   return (address & 0xFF000000u) | ((address + i) & 0x00FFFFFFu);
 }
 
-MemoryBlock* BlockOf(uint32_t address) {
-  MemoryBlock& block = State().blocks[BlockIndex(address)];
+MemoryBlock* BlockOf(MemoryCache& cache, uint32_t address) {
+  MemoryBlock& block = cache.blocks[BlockIndex(address)];
   return block ? &block : nullptr;
 }
 
-DebugPort* Port() {
-  return State().debugPort;
-}
-
-void Report(bool ok) {
+void Report(ProbeLink& link, bool ok) {
   if (!ok)
-    ReportProbeError();
+    ReportProbeError(link);
 }
 
 // Only DATA below 0x80 and PDATA are served from the cache; the others are
 // read from the target every time.
-bool CacheLookup(uint8_t* buffer, uint32_t address, uint32_t count) {
+bool CacheLookup(MemoryCache& cache, uint8_t* buffer, uint32_t address, uint32_t count) {
   if (!buffer)
     return false;
   uint8_t space = SpaceOf(address);
@@ -56,10 +52,10 @@ bool CacheLookup(uint8_t* buffer, uint32_t address, uint32_t count) {
   // it starts (never split); the cache past 0x7F holds SFR bytes.
   if (space == agdi::kSpaceData && (address & 0xFF) + count > 0x80)
     return false;
-  std::lock_guard<std::mutex> lock(State().cacheLock);
+  std::lock_guard<std::mutex> lock(cache.cacheLock);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t a = Advance(address, i);
-    MemoryBlock* block = BlockOf(a);
+    MemoryBlock* block = BlockOf(cache, a);
     uint32_t offset = BlockOffset(a);
     if (!block || !(block->attributes[offset] & agdi::kAttrValid))
       return false;
@@ -120,21 +116,22 @@ uint32_t BlockOffset(uint32_t address) {
   }
 }
 
-void PrepareAttributes() {
-  SetAttributes(0xFF000000u, 0, 0x10000, 7);
+void PrepareAttributes(MemoryCache& cache) {
+  SetAttributes(cache, 0xFF000000u, 0, 0x10000, 7);
 }
 
-void FreeAllBlocks() {
-  for (MemoryBlock& block : State().blocks) {
+void FreeAllBlocks(MemoryCache& cache) {
+  for (MemoryBlock& block : cache.blocks) {
     block.data.reset();
     block.attributes.reset();
   }
 }
 
-void SetAttributes(uint32_t address, uint32_t offset, uint32_t count, uint16_t value) {
+void SetAttributes(MemoryCache& cache, uint32_t address, uint32_t offset, uint32_t count,
+                   uint16_t value) {
   if (count == 0)
     return;
-  MemoryBlock& block = State().blocks[BlockIndex(address)];
+  MemoryBlock& block = cache.blocks[BlockIndex(address)];
   if (!block) {
     block.data.reset(new (std::nothrow) uint8_t[kBlockWords]());
     block.attributes.reset(new (std::nothrow) uint16_t[kBlockWords]());
@@ -148,21 +145,21 @@ void SetAttributes(uint32_t address, uint32_t offset, uint32_t count, uint16_t v
   if (offset >= kBlockWords)
     return;
   count = std::min(count, kBlockWords - offset);
-  std::lock_guard<std::mutex> lock(State().cacheLock);
+  std::lock_guard<std::mutex> lock(cache.cacheLock);
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t& word = block.attributes[offset + i];
     word = static_cast<uint16_t>((word & 0xA007) | value);
   }
 }
 
-uint16_t* AttributeOf(uint32_t address) {
-  MemoryBlock* block = BlockOf(address);
+uint16_t* AttributeOf(MemoryCache& cache, uint32_t address) {
+  MemoryBlock* block = BlockOf(cache, address);
   return block ? &block->attributes[address & 0xFFFF] : nullptr;
 }
 
-void ReadTargetMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
-  DebugPort* port = Port();
-  const McuDescription& mcu = State().config.Mcu;
+void ReadTargetMemory(MemoryCache& cache, ProbeLink& link, const McuDescription& mcu,
+                      uint32_t address, uint8_t* buffer, uint32_t length) {
+  DebugPort* port = link.debugPort;
   for (uint32_t done = 0; done < length; done += kChunk) {
     uint32_t chunk = std::min(kChunk, length - done);
     uint32_t a = Advance(address, done);
@@ -170,21 +167,22 @@ void ReadTargetMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
     switch (SpaceOf(a)) {
     case agdi::kSpaceXdata:
     case agdi::kSpacePdata:
-      if (!CacheLookup(out, a, chunk))
-        Report(port->ReadXdata(out, a & 0xFFFFFF, chunk));
+      if (!CacheLookup(cache, out, a, chunk))
+        Report(link, port->ReadXdata(out, a & 0xFFFFFF, chunk));
       break;
     case agdi::kSpaceData: {
       uint32_t offset = a & 0xFF;
       uint32_t n = InternalCount(offset, chunk);
-      if (!CacheLookup(out, a, n))
-        Report(offset >= 0x80 ? port->ReadSfr(out, offset, n) : port->ReadData(out, offset, n));
+      if (!CacheLookup(cache, out, a, n))
+        Report(link,
+               offset >= 0x80 ? port->ReadSfr(out, offset, n) : port->ReadData(out, offset, n));
       break;
     }
     case agdi::kSpaceIdata: {
       uint32_t offset = a & 0xFF;
       uint32_t n = InternalCount(offset, chunk);
-      if (!CacheLookup(out, a, n))
-        Report(port->ReadIdata(out, offset, n));
+      if (!CacheLookup(cache, out, a, n))
+        Report(link, port->ReadIdata(out, offset, n));
       break;
     }
     case agdi::kSpaceEeprom: {
@@ -193,7 +191,7 @@ void ReadTargetMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
       uint32_t offset = a & 0xFFFFFF;
       // Nothing lies at or beyond the EEPROM's end.
       if (size != 0 && offset < size)
-        Report(port->ReadEeprom(out, offset, std::min(chunk, size - offset)));
+        Report(link, port->ReadEeprom(out, offset, std::min(chunk, size - offset)));
       break;
     }
     default: {
@@ -201,21 +199,22 @@ void ReadTargetMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
       uint32_t size = static_cast<uint32_t>(mcu.CodeSize);
       uint32_t offset = a & 0xFFFFFF;
       if (offset < size)
-        Report(port->ReadCode(out, offset, std::min(chunk, size - offset)));
+        Report(link, port->ReadCode(out, offset, std::min(chunk, size - offset)));
       break;
     }
     }
   }
 }
 
-uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t length) {
-  DriverState& s = State();
-  DebugPort* port = Port();
+uint32_t WriteTargetMemory(MemoryCache& cache, RegisterState& registers, ProbeLink& link,
+                           const McuDescription& mcu, uint32_t address, const uint8_t* buffer,
+                           uint32_t length) {
+  DebugPort* port = link.debugPort;
   uint8_t space = SpaceOf(address);
   if (!buffer)
     return length; // nothing to write: nothing is sent, and nothing written
   if (TouchesRegisters(address, length))
-    s.registerCacheValid = false;
+    registers.registerCacheValid = false;
   uint32_t result = length;
   for (uint32_t done = 0; done < length; done += kChunk) {
     uint32_t chunk = std::min(kChunk, length - done);
@@ -225,25 +224,25 @@ uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t len
     switch (space) {
     case agdi::kSpaceXdata:
     case agdi::kSpacePdata:
-      Report(port->WriteXdata(in, a & 0xFFFFFF, chunk));
+      Report(link, port->WriteXdata(in, a & 0xFFFFFF, chunk));
       break;
     case agdi::kSpaceData: {
       uint32_t n = InternalCount(offset, chunk);
-      Report(offset >= 0x80 ? port->WriteSfr(in, offset, n) : port->WriteData(in, offset, n));
+      Report(link, offset >= 0x80 ? port->WriteSfr(in, offset, n) : port->WriteData(in, offset, n));
       break;
     }
     case agdi::kSpaceIdata:
-      Report(port->WriteIdata(in, offset, InternalCount(offset, chunk)));
+      Report(link, port->WriteIdata(in, offset, InternalCount(offset, chunk)));
       break;
     case agdi::kSpaceEeprom: {
-      uint32_t size = static_cast<uint32_t>(s.config.Mcu.EepromSize);
+      uint32_t size = static_cast<uint32_t>(mcu.EepromSize);
       uint32_t at = a & 0xFFFFFF;
       if (size != 0 && at < size)
-        Report(port->WriteEeprom(in, at, std::min(chunk, size - at)));
+        Report(link, port->WriteEeprom(in, at, std::min(chunk, size - at)));
       break;
     }
     case agdi::kSpaceCode:
-      Report(port->WriteCode(in, a & 0xFFFFFF, chunk));
+      Report(link, port->WriteCode(in, a & 0xFFFFFF, chunk));
       break;
     default:
       HostPrint("*** Error: %s\n", kWrongAreaGbk);
@@ -252,17 +251,18 @@ uint32_t WriteTargetMemory(uint32_t address, const uint8_t* buffer, uint32_t len
     result = 0;
   }
   if (result != 0)
-    InvalidateRange(address, length);
+    InvalidateRange(cache, address, length);
   else
-    CacheWrittenBytes(address, buffer, length);
+    CacheWrittenBytes(cache, address, buffer, length);
   return result;
 }
 
-void CacheWrittenBytes(uint32_t address, const uint8_t* bytes, uint32_t length) {
-  std::lock_guard<std::mutex> lock(State().cacheLock);
+void CacheWrittenBytes(MemoryCache& cache, uint32_t address, const uint8_t* bytes,
+                       uint32_t length) {
+  std::lock_guard<std::mutex> lock(cache.cacheLock);
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = Advance(address, i);
-    if (MemoryBlock* block = BlockOf(a)) {
+    if (MemoryBlock* block = BlockOf(cache, a)) {
       uint32_t offset = BlockOffset(a);
       block->attributes[offset] |= agdi::kAttrValid;
       block->data[offset] = bytes[i];
@@ -270,27 +270,27 @@ void CacheWrittenBytes(uint32_t address, const uint8_t* bytes, uint32_t length) 
   }
 }
 
-void InvalidateRange(uint32_t address, uint32_t length) {
-  std::lock_guard<std::mutex> lock(State().cacheLock);
+void InvalidateRange(MemoryCache& cache, uint32_t address, uint32_t length) {
+  std::lock_guard<std::mutex> lock(cache.cacheLock);
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = Advance(address, i);
-    if (MemoryBlock* block = BlockOf(a))
+    if (MemoryBlock* block = BlockOf(cache, a))
       block->attributes[BlockOffset(a)] &= static_cast<uint16_t>(~agdi::kAttrValid);
   }
 }
 
-void InvalidateAfterRun() {
-  State().registerCacheValid = false;
+void InvalidateAfterRun(MemoryCache& cache, RegisterState& registers) {
+  registers.registerCacheValid = false;
   // The whole internal RAM: a program changes DATA below 0x80 as well.
-  InvalidateRange(0xF3000000u, 256);
-  InvalidateRange(0x01000000u, 0x10000);
+  InvalidateRange(cache, 0xF3000000u, 256);
+  InvalidateRange(cache, 0x01000000u, 0x10000);
 }
 
-uint32_t MemAcc(uint32_t code, uint8_t* buffer, void* addressRecord, uint32_t length) {
-  DriverState& s = State();
-  if (s.targetRunning || s.lostConnection)
+uint32_t MemAcc(DriverState& s, uint32_t code, uint8_t* buffer, void* addressRecord,
+                uint32_t length) {
+  if (s.run.targetRunning || s.link.lostConnection)
     return 1;
-  if (!s.parentWindow || !s.debugPort || !addressRecord)
+  if (!s.host.parentWindow || !s.link.debugPort || !addressRecord)
     return 0;
   uint32_t address = agdi::Read<uint32_t>(addressRecord, agdi::kMemAddressOffset);
   uint32_t value = 0;
@@ -299,31 +299,32 @@ uint32_t MemAcc(uint32_t code, uint8_t* buffer, void* addressRecord, uint32_t le
   case 1:
     // No buffer: nothing to read into, and nothing to fill.
     if (buffer)
-      ReadTargetMemory(address, buffer, length);
+      ReadTargetMemory(s.memory, s.link, s.config.Mcu, address, buffer, length);
     break;
   case 2:
-    value = WriteTargetMemory(address, buffer, length);
+    value = WriteTargetMemory(s.memory, s.registers, s.link, s.config.Mcu, address, buffer, length);
     result = value != 0 ? 5 : 0;
     break;
   case 3:
-    value = WriteTargetMemory((address & 0xFFFFFF) | 0xFF000000u, buffer, length);
+    value = WriteTargetMemory(s.memory, s.registers, s.link, s.config.Mcu,
+                              (address & 0xFFFFFF) | 0xFF000000u, buffer, length);
     result = value != 0 ? 5 : 0;
     break;
   case 4:
     if (buffer)
-      ReadTargetMemory((address & 0xFFFFFF) | 0xFF000000u, buffer, length);
+      ReadTargetMemory(s.memory, s.link, s.config.Mcu, (address & 0xFFFFFF) | 0xFF000000u, buffer,
+                       length);
     break;
   default:
     return 3;
   }
   agdi::Write<uint32_t>(addressRecord, agdi::kMemResultOffset, value);
-  LostConnectionCheck();
+  LostConnectionCheck(s);
   return result;
 }
 
-uint32_t MemAtt(uint32_t code, uint32_t value, void* rangeRecord) {
-  DriverState& s = State();
-  if (s.targetRunning || s.lostConnection)
+uint32_t MemAtt(DriverState& s, uint32_t code, uint32_t value, void* rangeRecord) {
+  if (s.run.targetRunning || s.link.lostConnection)
     return 1;
   if (!rangeRecord)
     return 0;
@@ -333,11 +334,11 @@ uint32_t MemAtt(uint32_t code, uint32_t value, void* rangeRecord) {
     uint16_t attribute = value == 0 ? 7 : static_cast<uint16_t>(value);
     // The offset is the address's place in its 64 KiB block, where its
     // attribute pointer points too.
-    SetAttributes(address, address & 0xFFFF, count, attribute);
+    SetAttributes(s.memory, address, address & 0xFFFF, count, attribute);
     agdi::Write<uint32_t>(rangeRecord, agdi::kRangeSecondOffset, 0);
-    LostConnectionCheck();
+    LostConnectionCheck(s);
   } else if (code == 2) {
-    agdi::Write<void*>(rangeRecord, agdi::kRangeAddressOffset, AttributeOf(address));
+    agdi::Write<void*>(rangeRecord, agdi::kRangeAddressOffset, AttributeOf(s.memory, address));
   }
   return 0;
 }

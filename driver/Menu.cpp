@@ -30,8 +30,8 @@ void ConfirmCodeReload() {
     ShowError("Create Window Failed!\n");
     return;
   }
-  if (answer == platform::kIdOk && State().debugPort)
-    State().debugPort->ReloadCode();
+  if (answer == platform::kIdOk && State().link.debugPort)
+    State().link.debugPort->ReloadCode();
 }
 
 } // namespace vantor

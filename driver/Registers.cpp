@@ -36,8 +36,8 @@ uint32_t PcFromBytes(const uint8_t* b) {
   return 0xFF000000u | (uint32_t{b[0]} << 8) | b[1];
 }
 
-uint32_t CodePages() {
-  auto size = static_cast<uint32_t>(State().config.Mcu.CodeSize);
+uint32_t CodePages(const McuDescription& mcu) {
+  auto size = static_cast<uint32_t>(mcu.CodeSize);
   return size > kCodePage ? (size + kCodePage - 1) / kCodePage : 1;
 }
 
@@ -139,8 +139,8 @@ void WriteItemText(uint8_t* item, const char* format, uint32_t value) {
 
 } // namespace
 
-uint32_t PageBits(uint8_t codeBank) {
-  uint32_t pages = CodePages();
+uint32_t PageBits(const McuDescription& mcu, uint8_t codeBank) {
+  uint32_t pages = CodePages(mcu);
   // Pages come in powers of two: the bank register's unused bits are masked.
   uint32_t mask = 1;
   while (mask < pages)
@@ -148,70 +148,70 @@ uint32_t PageBits(uint8_t codeBank) {
   return (codeBank & (mask - 1)) << 16;
 }
 
-bool ReadTaggedPc(uint32_t* tagged) {
-  DriverState& s = State();
+bool ReadTaggedPc(ProbeLink& link, const McuDescription& mcu, uint32_t* tagged) {
   uint8_t pc[4] = {};
-  if (!s.debugPort->ReadPc(pc)) {
-    ReportProbeError();
+  if (!link.debugPort->ReadPc(pc)) {
+    ReportProbeError(link);
     return false;
   }
   uint32_t value = PcFromBytes(pc);
-  if (CodePages() > 1) {
+  if (CodePages(mcu) > 1) {
     uint8_t bank = 0;
-    if (!s.debugPort->ReadSfr(&bank, kSfrCodeBank, 1)) {
-      ReportProbeError();
+    if (!link.debugPort->ReadSfr(&bank, kSfrCodeBank, 1)) {
+      ReportProbeError(link);
       return false;
     }
-    value |= PageBits(bank);
+    value |= PageBits(mcu, bank);
   }
   *tagged = value;
   return true;
 }
 
-void StorePc(uint32_t pc, unsigned places) {
-  DriverState& s = State();
-  std::lock_guard<std::mutex> lock(s.pcLock);
+void StorePc(RegisterState& registers, uint32_t pc, unsigned places, uint32_t* hostPc) {
+  std::lock_guard<std::mutex> lock(registers.pcLock);
   if (places & PcCache)
-    s.registerCache.pc = pc;
+    registers.registerCache.pc = pc;
   if (places & PcLast)
-    s.lastPc = pc;
-  if ((places & PcHost) && s.currentPcVariable)
-    *s.currentPcVariable = pc;
+    registers.lastPc = pc;
+  if ((places & PcHost) && hostPc)
+    *hostPc = pc;
 }
 
-void ReadAllRegisters() {
-  DriverState& s = State();
-  DebugPort* port = s.debugPort;
-  if (s.registerCacheValid || s.targetRunning || !port)
+void ReadAllRegisters(RegisterState& registers, ProbeLink& link, const McuDescription& mcu,
+                      bool targetRunning) {
+  DebugPort* port = link.debugPort;
+  if (registers.registerCacheValid || targetRunning || !port)
     return;
   uint8_t pc[4] = {};
   if (!port->ReadPc(pc)) {
     // The probe is gone: one report, and nothing more is asked of it.
-    ReportProbeError();
+    ReportProbeError(link);
     return;
   }
   RawRegisters raw;
   if (!ReadRaw(port, raw)) {
-    StorePc(PcFromBytes(pc), PcCache | PcLast);
-    ReportProbeError();
+    StorePc(registers, PcFromBytes(pc), PcCache | PcLast);
+    ReportProbeError(link);
     return;
   }
   // The SFRs read here hold the code bank: no request of its own.
-  uint32_t tagged = PcFromBytes(pc) | (CodePages() > 1 ? PageBits(raw.sfr[kSfrCodeBank]) : 0);
-  StorePc(tagged, PcCache | PcLast);
+  uint32_t tagged =
+      PcFromBytes(pc) | (CodePages(mcu) > 1 ? PageBits(mcu, raw.sfr[kSfrCodeBank]) : 0);
+  StorePc(registers, tagged, PcCache | PcLast);
+  RegisterSet& cache = registers.registerCache;
   unsigned bank = (raw.sfr[kSfrPsw] >> 3) & 3;
-  std::memcpy(s.registerCache.r, raw.ram + bank * 8, 8);
-  s.registerCache.sp = raw.sfr[kSfrSp];
-  s.registerCache.psw = raw.sfr[kSfrPsw];
-  s.registerCache.b = raw.sfr[kSfrB];
-  s.registerCache.acc = raw.sfr[kSfrAcc];
-  s.registerCache.dpl = raw.sfr[kSfrDpl];
-  s.registerCache.dph = raw.sfr[kSfrDph];
+  std::memcpy(cache.r, raw.ram + bank * 8, 8);
+  cache.sp = raw.sfr[kSfrSp];
+  cache.psw = raw.sfr[kSfrPsw];
+  cache.b = raw.sfr[kSfrB];
+  cache.acc = raw.sfr[kSfrAcc];
+  cache.dpl = raw.sfr[kSfrDpl];
+  cache.dph = raw.sfr[kSfrDph];
 }
 
-void WriteAllRegisters(const RegisterSet& source) {
-  DriverState& s = State();
-  DebugPort* port = s.debugPort;
+void WriteAllRegisters(RegisterState& registers, MemoryCache& memory, ProbeLink& link,
+                       const RegisterSet& source) {
+  DebugPort* port = link.debugPort;
   if (!port)
     return;
   const RegisterSet record = source; // the record may be the cache itself
@@ -237,26 +237,25 @@ void WriteAllRegisters(const RegisterSet& source) {
   // The register banks are DATA too: the memory cache holds what was written,
   // or nothing when the write may not have arrived.
   if (written)
-    CacheWrittenBytes(0xF0000000u, raw.ram, sizeof raw.ram);
+    CacheWrittenBytes(memory, 0xF0000000u, raw.ram, sizeof raw.ram);
   else
-    InvalidateRange(0xF0000000u, sizeof raw.ram);
+    InvalidateRange(memory, 0xF0000000u, sizeof raw.ram);
   if (!ok)
-    ReportProbeError();
+    ReportProbeError(link);
   // The PC goes out in every case; a probe that failed above and fails this
   // too has already been reported: one failure, one box.
-  StorePc(record.pc, PcCache);
+  StorePc(registers, record.pc, PcCache);
   if (!port->WritePc(record.pc) && ok)
-    ReportProbeError();
-  std::lock_guard<std::mutex> lock(s.pcLock);
-  s.registerCache = record;
+    ReportProbeError(link);
+  std::lock_guard<std::mutex> lock(registers.pcLock);
+  registers.registerCache = record;
 }
 
-void SetPc(uint32_t value) {
-  DriverState& s = State();
-  StorePc(value, PcCache);
+void SetPc(RegisterState& registers, ProbeLink& link, uint32_t value) {
+  StorePc(registers, value, PcCache);
   // Without a bound debug port there is no probe to fail.
-  if (s.debugPort && !s.debugPort->WritePc(value))
-    ReportProbeError();
+  if (link.debugPort && !link.debugPort->WritePc(value))
+    ReportProbeError(link);
 }
 
 agdi::RegisterViewDescription* RegisterView() {
@@ -271,14 +270,14 @@ agdi::RegisterViewDescription* RegisterView() {
 
 void RegisterGetter(uint8_t* item, uint32_t code) {
   DriverState& s = State();
-  if (s.lostConnection || (code & 0xF0000000u) == 0x40000000u)
+  if (s.link.lostConnection || (code & 0xF0000000u) == 0x40000000u)
     return;
   if ((code & 0xF0000000u) == agdi::kRegGetRefresh) {
-    ReadAllRegisters();
-    s.registerSnapshot = s.registerCache;
-    if (s.currentPcVariable)
-      *s.currentPcVariable = s.registerCache.pc;
-    LostConnectionCheck();
+    ReadAllRegisters(s.registers, s.link, s.config.Mcu, s.run.targetRunning);
+    s.registers.registerSnapshot = s.registers.registerCache;
+    if (s.host.currentPcVariable)
+      *s.host.currentPcVariable = s.registers.registerCache.pc;
+    LostConnectionCheck(s);
     return;
   }
   if (!item)
@@ -289,7 +288,7 @@ void RegisterGetter(uint8_t* item, uint32_t code) {
     return;
   uint32_t value = 0;
   const char* format = nullptr;
-  bool hasText = ItemValue(s.registerSnapshot, number, &value, &format);
+  bool hasText = ItemValue(s.registers.registerSnapshot, number, &value, &format);
   uint32_t last = agdi::Read<uint32_t>(item, agdi::kRegItemLastOffset);
   bool textEmpty = item[agdi::kRegItemTextOffset] == 0;
   if (number == 0x14) {
@@ -316,11 +315,11 @@ void RegisterGetter(uint8_t* item, uint32_t code) {
 
 uint32_t RegisterSetter(uint8_t* item, const void* value) {
   DriverState& s = State();
-  if (s.lostConnection || s.targetRunning || !item || !value)
+  if (s.link.lostConnection || s.run.targetRunning || !item || !value)
     return 0;
   uint16_t number = ItemNumber(item);
   const auto* bytes = static_cast<const uint8_t*>(value);
-  RegisterSet& r = s.registerSnapshot;
+  RegisterSet& r = s.registers.registerSnapshot;
   if (number <= 7) {
     r.r[number] = bytes[0];
   } else if (number == 0x10) {
@@ -342,21 +341,20 @@ uint32_t RegisterSetter(uint8_t* item, const void* value) {
   } else {
     return 0;
   }
-  WriteAllRegisters(r);
-  LostConnectionCheck();
+  WriteAllRegisters(s.registers, s.memory, s.link, r);
+  LostConnectionCheck(s);
   return 1;
 }
 
-uint32_t RegAcc(uint32_t code, uint32_t number, void* value) {
-  DriverState& s = State();
-  if (s.targetRunning || s.lostConnection)
+uint32_t RegAcc(DriverState& s, uint32_t code, uint32_t number, void* value) {
+  if (s.run.targetRunning || s.link.lostConnection)
     return 1;
   if (code != 1 && code != 2)
     return 3;
   // A write changes one register and writes all back: the others must hold
   // the target's values, not what an earlier read left in the cache.
-  ReadAllRegisters();
-  RegisterSet& r = s.registerCache;
+  ReadAllRegisters(s.registers, s.link, s.config.Mcu, s.run.targetRunning);
+  RegisterSet& r = s.registers.registerCache;
   auto* bytes = static_cast<uint8_t*>(value);
   if (bytes && code == 1) {
     if (number <= 7)
@@ -367,7 +365,7 @@ uint32_t RegAcc(uint32_t code, uint32_t number, void* value) {
       agdi::Write<uint16_t>(bytes, 0, static_cast<uint16_t>(r.dph * 256 + r.dpl));
     else if (number == agdi::kRegPc)
       agdi::Write<uint32_t>(bytes, 0, r.pc);
-  } else if (bytes && !s.lostConnection) {
+  } else if (bytes && !s.link.lostConnection) {
     // After a failed read nothing true is left to write back, and nothing to
     // say beyond its one report.
     if (number <= 7 || number == agdi::kRegAcc || number == agdi::kRegDptr) {
@@ -377,30 +375,29 @@ uint32_t RegAcc(uint32_t code, uint32_t number, void* value) {
         r.acc = bytes[0];
       else
         r.dpl = bytes[0], r.dph = bytes[1];
-      WriteAllRegisters(r);
+      WriteAllRegisters(s.registers, s.memory, s.link, r);
     } else if (number == agdi::kRegPc) {
       uint32_t pc = agdi::Read<uint32_t>(bytes, 0);
-      StorePc(pc, PcLast);
-      SetPc(pc);
+      StorePc(s.registers, pc, PcLast);
+      SetPc(s.registers, s.link, pc);
     }
   }
-  LostConnectionCheck();
+  LostConnectionCheck(s);
   return 0;
 }
 
-uint32_t AllReg(uint32_t code) {
-  DriverState& s = State();
-  if (s.targetRunning || s.lostConnection)
+uint32_t AllReg(DriverState& s, uint32_t code) {
+  if (s.run.targetRunning || s.link.lostConnection)
     return 1;
   if (code == 1) {
-    ReadAllRegisters();
+    ReadAllRegisters(s.registers, s.link, s.config.Mcu, s.run.targetRunning);
   } else if (code == 2) {
-    WriteAllRegisters(s.registerCache);
-    s.registerCacheValid = true;
+    WriteAllRegisters(s.registers, s.memory, s.link, s.registers.registerCache);
+    s.registers.registerCacheValid = true;
   } else {
     return 3;
   }
-  LostConnectionCheck();
+  LostConnectionCheck(s);
   return 0;
 }
 

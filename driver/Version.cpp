@@ -24,37 +24,35 @@ template <typename... Args> void BannerLine(const char* format, Args... args) {
 }
 } // namespace
 
-void SplitVersion(const std::string& versionText) {
-  DriverState& s = State();
+void SplitVersion(ProbeLink& link, const std::string& versionText) {
   std::string text = UpperCase(versionText);
-  s.versionPart1 = TakePart(text);
-  s.versionPart2 = TakePart(text);
-  s.versionPart3 = TakePart(text);
-  s.versionPart4 = TakePart(text);
-  if (s.versionPart2 == "03")
-    s.versionRest = text;
+  link.versionPart1 = TakePart(text);
+  link.versionPart2 = TakePart(text);
+  link.versionPart3 = TakePart(text);
+  link.versionPart4 = TakePart(text);
+  if (link.versionPart2 == "03")
+    link.versionRest = text;
 }
 
-void PrintBanner() {
-  DriverState& s = State();
-  const McuDescription& m = s.config.Mcu;
-  std::string version = UpperCase(s.probeInfo.VersionText());
+void PrintBanner(const ProbeLink& link, const DriverConfig& config) {
+  const McuDescription& m = config.Mcu;
+  std::string version = UpperCase(link.probeInfo.VersionText());
   std::string mcu = version.substr(0, version.find('.'));
   BannerLine("*** Vantor Probex Plug-in Version : V3.001 *** \n");
   BannerLine("MCU              :            %TS \n", mcu.c_str());
   BannerLine("ROM Size         :            %d KB\n", m.CodeSize / 1024);
   BannerLine("XRAM Size        :            %d Byte\n", m.XramSize);
   BannerLine("Breakpoint       :            %d  \n", m.BpNum);
-  if (s.versionPart2 == "01")
-    BannerLine("Probex Version    :            %TS.%TS.%TS \n", s.versionPart2.c_str(),
-               s.versionPart3.c_str(), s.versionPart4.c_str());
-  if (s.versionPart2 == "03") {
-    BannerLine("Probex Version    :            %TS.%TS.%TS.%TS \n", s.versionPart2.c_str(),
-               s.versionPart3.c_str(), s.versionPart4.c_str(), s.versionRest.c_str());
-    float volts = static_cast<float>(s.probeInfo.PowerMillivolts()) / 1000.0f;
+  if (link.versionPart2 == "01")
+    BannerLine("Probex Version    :            %TS.%TS.%TS \n", link.versionPart2.c_str(),
+               link.versionPart3.c_str(), link.versionPart4.c_str());
+  if (link.versionPart2 == "03") {
+    BannerLine("Probex Version    :            %TS.%TS.%TS.%TS \n", link.versionPart2.c_str(),
+               link.versionPart3.c_str(), link.versionPart4.c_str(), link.versionRest.c_str());
+    float volts = static_cast<float>(link.probeInfo.PowerMillivolts()) / 1000.0f;
     BannerLine("Power Voltage    :            %f V\n", static_cast<double>(volts));
     BannerLine("Clk Speed        :            %TS \n",
-               s.config.Settings.Clkfrequency == 0 ? "FULL SPEED" : "LOW SPEED");
+               config.Settings.Clkfrequency == 0 ? "FULL SPEED" : "LOW SPEED");
   }
 }
 

@@ -75,7 +75,10 @@ protected:
     ASSERT_TRUE(ports.Export<ReleasePortFn>("Release_Port")());
   }
   static void TearDownTestSuite() {
-    // Portwright first, then the link: the reverse of loading.
+    // As the driver lets go: the request module, then the libraries in the
+    // reverse of loading.
+    if (stack.link)
+      stack.link->Release();
     stack.portwright.Reset();
     stack = Stack{};
   }

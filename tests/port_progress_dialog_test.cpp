@@ -99,6 +99,8 @@ TEST(ProgressDialog, ShowsEachStepOfADownload) {
   EXPECT_FALSE(platform::ReadProgressDialog()); // closed once the download ended
 
   device->CloseLLDevice();
+  link.Release();
+  ports.Reset();
   EXPECT_EQ(probe.Stop(), 0) << probe.Log();
 
   ASSERT_EQ(seen.size(), 6u);

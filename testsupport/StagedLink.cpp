@@ -21,8 +21,13 @@ StagedLink::StagedLink(const std::string& subfolder, bool bind)
 StagedLink::~StagedLink() {
   if (dev)
     dev->CloseLLDevice();
+  Release();
+}
+
+void StagedLink::Release() {
   if (req && release)
     release();
+  req = nullptr;
 }
 
 std::vector<uint8_t> StagedLink::Ask(uint8_t group, uint8_t command, size_t n) {

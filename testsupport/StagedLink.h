@@ -27,6 +27,9 @@ public:
   bool Open(uint16_t productId = kProbexProductId) {
     return dev->OpenLLDevice(kProbexVendorId, productId);
   }
+  // Releases the request module now (once); the libraries stay loaded until
+  // the link goes.
+  void Release();
   // A command's reply of n bytes; empty when the request fails.
   std::vector<uint8_t> Ask(uint8_t group, uint8_t command, size_t n);
   // A read stream of length bytes from address; empty when the request fails.

@@ -22,6 +22,7 @@
 #include "Connection.h"
 #include "DriverState.h"
 #include "Execution.h"
+#include "FakeTarget.h"
 #include "LastErrorRequest.h"
 #include "Memory.h"
 #include "MessageBoxLog.h"
@@ -36,219 +37,9 @@ using testsupport::Lines;
 using vantor::DriverState;
 using vantor::State;
 
+using drivertest::BreakpointList;
+using drivertest::Target;
 using LastError = drivertest::LastErrorRequest;
-
-// An 8051 seen through the debug port: internal RAM (DATA reads and writes
-// routed by their first offset reach it whole), SFRs, XDATA and the PC.
-// Every request is logged; hooks run inside a request, on the caller's
-// thread; once `dead` is set every request fails.
-class Target final : public DebugPort {
-public:
-  uint8_t ram[256] = {};
-  uint8_t sfr[128] = {};
-  std::vector<uint8_t> xdata = std::vector<uint8_t>(0x10000);
-  std::atomic<uint32_t> pc{0x0100};
-  std::atomic<bool> running{false};
-  std::atomic<bool> dead{false};
-  // While running, each PC read advances the PC: the CPU is busy.
-  std::atomic<bool> pcMovesWhileRunning{true};
-  std::function<void(uint32_t address, uint32_t index)> onSetBreakpoint;
-  std::function<void()> onRun, onHalt;
-  std::function<void(uint32_t)> onStep;
-  std::vector<std::pair<uint32_t, uint32_t>> breakpoints; // (address, index) set
-  std::vector<const uint8_t*> writeSources;
-
-  std::vector<std::string> Log() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-  }
-  void ClearLog() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.clear();
-  }
-  void Note(const std::string& entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.push_back(entry);
-  }
-  size_t Count(const std::string& entry) {
-    auto log = Log();
-    return static_cast<size_t>(std::count(log.begin(), log.end(), entry));
-  }
-  uint8_t& Sfr(uint32_t address) { return sfr[address - 0x80]; }
-
-  bool ReadData(uint8_t* b, uint32_t a, uint32_t n) override {
-    return Copy("ReadData", b, ram + a, n, a + n <= 256);
-  }
-  bool ReadIdata(uint8_t* b, uint32_t a, uint32_t n) override {
-    return Copy("ReadIdata", b, ram + a, n, a + n <= 256);
-  }
-  bool ReadSfr(uint8_t* b, uint32_t a, uint32_t n) override {
-    return Copy("ReadSfr", b, sfr + (a - 0x80), n, a >= 0x80 && a + n <= 256);
-  }
-  bool ReadXdata(uint8_t* b, uint32_t a, uint32_t n) override {
-    return Copy("ReadXdata", b, xdata.data() + a, n, a + n <= xdata.size());
-  }
-  bool ReadCode(uint8_t* b, uint32_t, uint32_t n) override {
-    Note("ReadCode");
-    std::memset(b, 0, n);
-    return !dead;
-  }
-  bool ReadEeprom(uint8_t*, uint32_t, uint32_t) override { return !dead; }
-  bool WriteCode(const uint8_t* b, uint32_t, uint32_t) override { return Sink("WriteCode", b); }
-  bool WriteXdata(const uint8_t* b, uint32_t a, uint32_t n) override {
-    return Store("WriteXdata", xdata.data() + a, b, n, a + n <= xdata.size());
-  }
-  bool WriteIdata(const uint8_t* b, uint32_t a, uint32_t n) override {
-    return Store("WriteIdata", ram + a, b, n, a + n <= 256);
-  }
-  bool WriteData(const uint8_t* b, uint32_t a, uint32_t n) override {
-    return Store("WriteData", ram + a, b, n, a + n <= 256);
-  }
-  bool WriteSfr(const uint8_t* b, uint32_t a, uint32_t n) override {
-    return Store("WriteSfr", sfr + (a - 0x80), b, n, a >= 0x80 && a + n <= 256);
-  }
-  bool WriteEeprom(const uint8_t* b, uint32_t, uint32_t) override { return Sink("WriteEeprom", b); }
-  bool EnterDebug(int32_t) override { return true; }
-  bool IsIdMismatch() override { return false; }
-  bool ReloadCode() override { return true; }
-  bool Noop() override { return true; }
-  bool ExitDebug() override { return true; }
-  bool QueryStopped(bool* stopped) override {
-    Note("QueryStopped");
-    *stopped = !running;
-    return !dead;
-  }
-  bool ResetTarget() override {
-    Note("ResetTarget");
-    if (dead)
-      return false;
-    std::memset(ram, 0, sizeof ram);
-    std::memset(sfr, 0, sizeof sfr);
-    Sfr(0x81) = 0x07;
-    pc = 0;
-    return true;
-  }
-  bool ReadPc(uint8_t* b) override {
-    Note("ReadPc");
-    uint32_t value = running && pcMovesWhileRunning ? pc.fetch_add(1) + 1 : pc.load();
-    b[0] = static_cast<uint8_t>(value >> 8);
-    b[1] = static_cast<uint8_t>(value);
-    return !dead;
-  }
-  bool WritePc(uint32_t value) override {
-    Note("WritePc");
-    pc = value & 0xFFFF;
-    return !dead;
-  }
-  bool Halt() override {
-    Note("Halt");
-    if (onHalt)
-      onHalt();
-    running = false;
-    return !dead;
-  }
-  bool Step() override {
-    Note("Step");
-    if (onStep)
-      onStep(pc);
-    pc = pc + 1;
-    return !dead;
-  }
-  bool Run() override {
-    Note("Run");
-    running = true;
-    if (onRun)
-      onRun();
-    return !dead;
-  }
-  bool SetBreakpoint(uint32_t address, uint32_t index) override {
-    Note("SetBreakpoint " + Hex(address) + " " + std::to_string(index));
-    if (onSetBreakpoint)
-      onSetBreakpoint(address, index);
-    return !dead;
-  }
-  bool ClearBreakpoint(uint32_t address, uint32_t index) override {
-    Note("ClearBreakpoint " + Hex(address) + " " + std::to_string(index));
-    return !dead;
-  }
-
-  static std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-  }
-
-private:
-  bool Copy(const char* name, uint8_t* to, const uint8_t* from, uint32_t n, bool inside) {
-    Note(std::string(name) + " " + Hex(static_cast<uint32_t>(from - Base(from))) + " " +
-         std::to_string(n));
-    if (dead || !inside)
-      return false;
-    std::memcpy(to, from, n);
-    return true;
-  }
-  bool Store(const char* name, uint8_t* to, const uint8_t* from, uint32_t n, bool inside) {
-    Sink(name, from);
-    if (dead || !inside || !from)
-      return false;
-    std::memcpy(to, from, n);
-    return true;
-  }
-  bool Sink(const char* name, const uint8_t* from) {
-    Note(name);
-    std::lock_guard<std::mutex> lock(mutex_);
-    writeSources.push_back(from);
-    return !dead;
-  }
-  const uint8_t* Base(const uint8_t* p) const {
-    if (p >= ram && p < ram + sizeof ram)
-      return ram;
-    if (p >= sfr && p < sfr + sizeof sfr)
-      return sfr - 0x80;
-    return xdata.data();
-  }
-
-  std::mutex mutex_;
-  std::vector<std::string> log_;
-};
-
-// The host's breakpoint list as the driver walks it: a head pointer and
-// records linked by their first field.
-class BreakpointList {
-public:
-  void* Add(uint32_t address, bool enabled = true, uint32_t type = agdi::kBpTypeAddress) {
-    auto record = std::make_unique<uint8_t[]>(agdi::kBpRecordSize);
-    std::memset(record.get(), 0, agdi::kBpRecordSize);
-    agdi::Write<uint32_t>(record.get(), agdi::kBpFlagsOffset,
-                          type | (enabled ? agdi::kBpEnabled : 0));
-    agdi::Write<uint32_t>(record.get(), agdi::kBpAddressOffset, address);
-    agdi::Write<uint32_t>(record.get(), agdi::kBpCountOffset, 1);
-    records_.push_back(std::move(record));
-    Relink();
-    return records_.back().get();
-  }
-  void Remove(void* record) {
-    records_.erase(std::remove_if(records_.begin(), records_.end(),
-                                  [&](const auto& r) { return r.get() == record; }),
-                   records_.end());
-    Relink();
-  }
-  void Enable(void* record, bool enabled) {
-    uint32_t flags = agdi::Read<uint32_t>(record, agdi::kBpFlagsOffset) & ~agdi::kBpEnabled;
-    agdi::Write<uint32_t>(record, agdi::kBpFlagsOffset, flags | (enabled ? agdi::kBpEnabled : 0));
-  }
-  void* Head() { return &head_; }
-
-private:
-  void Relink() {
-    head_ = records_.empty() ? nullptr : records_.front().get();
-    for (size_t i = 0; i < records_.size(); ++i)
-      agdi::Write<void*>(records_[i].get(), agdi::kBpNextOffset,
-                         i + 1 < records_.size() ? records_[i + 1].get() : nullptr);
-  }
-  void* head_ = nullptr;
-  std::vector<std::unique_ptr<uint8_t[]>> records_;
-};
 
 class DriverSession : public ::testing::Test {
 protected:
@@ -256,43 +47,43 @@ protected:
     DriverState& s = State();
     window_ = platform::HostWindow::Create(
         "Vantor session host", [](uint32_t, uintptr_t, intptr_t) { return intptr_t{0}; });
-    s.parentWindow = window_->Handle();
-    s.request = &lastError_;
-    s.debugPort = &target_;
-    s.breakpointListHead = list_.Head();
-    s.currentPcVariable = &currentPc_;
+    s.host.parentWindow = window_->Handle();
+    s.link.request = &lastError_;
+    s.link.debugPort = &target_;
+    s.host.breakpointListHead = list_.Head();
+    s.host.currentPcVariable = &currentPc_;
     s.config.Mcu.BpNum = 4;
     s.config.Mcu.CodeSize = 0x10000;
-    s.versionPart4 = "01"; // stops are told by the PC
-    s.lostConnection = false;
-    s.lostReleased = false;
-    s.targetRunning = false;
-    s.stopRequested = false;
-    s.registerCacheValid = false;
-    s.breakpointStack.clear();
-    s.installDepth = 0;
-    s.tooManyShown = false;
-    vantor::PrepareAttributes();
+    s.link.versionPart4 = "01"; // stops are told by the PC
+    s.link.lostConnection = false;
+    s.link.lostReleased = false;
+    s.run.targetRunning = false;
+    s.run.stopRequested = false;
+    s.registers.registerCacheValid = false;
+    s.breakpoints.breakpointStack.clear();
+    s.breakpoints.installDepth = 0;
+    s.breakpoints.tooManyShown = false;
+    vantor::PrepareAttributes(State().memory);
     // The host marks the spaces it shows, as at a start.
-    vantor::SetAttributes(0xF0000000u, 0, 0x100, 7);
-    vantor::SetAttributes(0x01000000u, 0, 0x10000, 7);
+    vantor::SetAttributes(State().memory, 0xF0000000u, 0, 0x100, 7);
+    vantor::SetAttributes(State().memory, 0x01000000u, 0, 0x10000, 7);
   }
   void TearDown() override {
     DriverState& s = State();
-    vantor::FreeAllBlocks();
-    s.debugPort = nullptr;
-    s.request = nullptr;
-    s.breakpointListHead = nullptr;
-    s.currentPcVariable = nullptr;
-    s.parentWindow = nullptr;
-    s.lostConnection = false;
-    s.lostReleased = false;
+    vantor::FreeAllBlocks(State().memory);
+    s.link.debugPort = nullptr;
+    s.link.request = nullptr;
+    s.host.breakpointListHead = nullptr;
+    s.host.currentPcVariable = nullptr;
+    s.host.parentWindow = nullptr;
+    s.link.lostConnection = false;
+    s.link.lostReleased = false;
     s.config.Mcu.CodeSize = 0;
   }
 
   uint32_t GoStep(uint32_t code, uint32_t count = 0, uint32_t address = 0) {
     uint32_t record = address;
-    return vantor::GoStep(code, count, &record);
+    return vantor::GoStep(State(), code, count, &record);
   }
   // A run on a thread of its own, as the host's run thread.
   std::thread RunThread(uint32_t code, uint32_t address = 0) {
@@ -308,7 +99,7 @@ protected:
   uint32_t MemAcc(uint32_t code, uint32_t address, uint8_t* buffer, uint32_t length) {
     uint8_t record[8] = {};
     agdi::Write<uint32_t>(record, agdi::kMemAddressOffset, address);
-    return vantor::MemAcc(code, buffer, record, length);
+    return vantor::MemAcc(State(), code, buffer, record, length);
   }
   uint8_t ReadByte(uint32_t address) {
     uint8_t b = 0xCC;
@@ -358,9 +149,9 @@ TEST_F(DriverSession, AStopWhileTheRunIsPreparedKeepsTheRunFromStarting) {
     EXPECT_EQ(stopResult, 1u);
     EXPECT_EQ(target_.Count("Run"), 0u) << "the run started after the stop";
     EXPECT_FALSE(target_.running);
-    EXPECT_FALSE(State().targetRunning);
-    EXPECT_FALSE(State().stopRequested) << "the stop must not outlive the run it stopped";
-    EXPECT_TRUE(State().breakpointStack.empty());
+    EXPECT_FALSE(State().run.targetRunning);
+    EXPECT_FALSE(State().run.stopRequested) << "the stop must not outlive the run it stopped";
+    EXPECT_TRUE(State().breakpoints.breakpointStack.empty());
     EXPECT_EQ(Matching("SetBreakpoint").size(), Matching("ClearBreakpoint").size());
     EXPECT_TRUE(boxes_.Take().empty());
     // The next run runs.
@@ -371,7 +162,7 @@ TEST_F(DriverSession, AStopWhileTheRunIsPreparedKeepsTheRunFromStarting) {
     target_.pcMovesWhileRunning = true;
     target_.running = false;
     list_ = BreakpointList();
-    State().breakpointListHead = list_.Head();
+    State().host.breakpointListHead = list_.Head();
   }
 }
 
@@ -412,14 +203,14 @@ TEST_F(DriverSession, TheConnectionIsReleasedOnlyAfterTheStopRequestEnds) {
     // (its last PC read fails) while the stop request is still here.
     target_.dead = true;
     WaitFor([&] { return runReturned.load(); });
-    releasedUnderTheStop = State().lostReleased.load();
+    releasedUnderTheStop = State().link.lostReleased.load();
   };
   uint32_t stopResult = GoStep(agdi::kGoStop);
   run.join();
   EXPECT_TRUE(runReturned);
   EXPECT_FALSE(releasedUnderTheStop) << "released while the stop request was in its halt";
   EXPECT_EQ(stopResult, 0u);
-  EXPECT_TRUE(State().lostReleased) << "the last one out releases";
+  EXPECT_TRUE(State().link.lostReleased) << "the last one out releases";
   // Each thread reports the request that failed it.
   EXPECT_FALSE(boxes_.Take().empty());
 }
@@ -448,7 +239,7 @@ TEST_F(DriverSession, ARunRemovesTheBreakpointsItInstalledWhateverTheHostChanged
             (std::vector<std::string>{"SetBreakpoint 0x300 1", "SetBreakpoint 0x400 2"}));
   EXPECT_EQ(Matching("ClearBreakpoint"),
             (std::vector<std::string>{"ClearBreakpoint 0x400 2", "ClearBreakpoint 0x300 1"}));
-  EXPECT_TRUE(State().breakpointStack.empty());
+  EXPECT_TRUE(State().breakpoints.breakpointStack.empty());
 
   // Four more: with the old two gone, five pushes would be too many; these
   // four fit the chip.
@@ -484,14 +275,14 @@ TEST_F(DriverSession, BankedBreakpointsAreMatchedWithThePageTheCpuRunsIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     list_ = BreakpointList();
-    State().breakpointListHead = list_.Head();
+    State().host.breakpointListHead = list_.Head();
     list_.Add(c.breakpoint);
     target_.pc = 0x0234;
     target_.Sfr(0xB1) = c.bank;
     target_.ClearLog();
     std::thread run = RunThread(agdi::kGoRun);
     bool polled = WaitFor([&] { return target_.Count("ReadPc") >= 1; });
-    bool ended = WaitFor([&] { return !State().targetRunning; }, 400);
+    bool ended = WaitFor([&] { return !State().run.targetRunning; }, 400);
     if (!ended)
       GoStep(agdi::kGoStop);
     run.join();
@@ -515,12 +306,12 @@ TEST_F(DriverSession, RegisterAndMemoryViewsAgreeAfterEveryWrite) {
   target_.Sfr(0xD0) = 0x08; // bank 1: R5 is DATA 0x0D
   // Both caches filled: the DATA byte by a write, the registers by a write-all.
   WriteByte(0xF000000Du, 0x11);
-  ASSERT_EQ(vantor::AllReg(1), 0u);
-  ASSERT_EQ(vantor::AllReg(2), 0u);
-  ASSERT_TRUE(State().registerCacheValid);
+  ASSERT_EQ(vantor::AllReg(State(), 1), 0u);
+  ASSERT_EQ(vantor::AllReg(State(), 2), 0u);
+  ASSERT_TRUE(State().registers.registerCacheValid);
 
   uint8_t r5 = 0x22;
-  ASSERT_EQ(vantor::RegAcc(2, 5, &r5), 0u);
+  ASSERT_EQ(vantor::RegAcc(State(), 2, 5, &r5), 0u);
   EXPECT_EQ(target_.ram[0x0D], 0x22);
   EXPECT_EQ(ReadByte(0xF000000Du), 0x22) << "the memory window shows the register's old byte";
 
@@ -531,34 +322,34 @@ TEST_F(DriverSession, RegisterAndMemoryViewsAgreeAfterEveryWrite) {
   } sfrs[] = {{0xF00000E0u, 0x5A, agdi::kRegAcc}, {0xF0000082u, 0x34, agdi::kRegDptr}};
   for (const SfrCase& c : sfrs) {
     SCOPED_TRACE(c.address);
-    vantor::AllReg(2); // the register cache is true and valid
+    vantor::AllReg(State(), 2); // the register cache is true and valid
     WriteByte(c.address, c.value);
     uint32_t value = 0;
-    vantor::RegAcc(1, c.reg, &value);
+    vantor::RegAcc(State(), 1, c.reg, &value);
     EXPECT_EQ(value & 0xFF, c.value) << "the register window shows the old value";
   }
   for (uint32_t sfr : {0x81u, 0xD0u, 0xF0u, 0x83u}) {
-    vantor::AllReg(2);
+    vantor::AllReg(State(), 2);
     WriteByte(0xF0000000u | sfr, 0x01);
-    EXPECT_FALSE(State().registerCacheValid) << std::hex << sfr;
+    EXPECT_FALSE(State().registers.registerCacheValid) << std::hex << sfr;
   }
 
   // A target reset clears RAM and SFRs behind both caches.
   WriteByte(0xF0000030u, 0x77);
-  vantor::AllReg(2);
-  vantor::ResetConnectionTarget();
+  vantor::AllReg(State(), 2);
+  vantor::ResetConnectionTarget(State());
   EXPECT_EQ(ReadByte(0xF0000030u), 0x00);
   uint32_t acc = 0;
-  ASSERT_EQ(vantor::RegAcc(1, agdi::kRegAcc, &acc), 0u);
-  EXPECT_FALSE(State().registerCacheValid);
-  EXPECT_EQ(State().registerCache.sp, 0x07);
+  ASSERT_EQ(vantor::RegAcc(State(), 1, agdi::kRegAcc, &acc), 0u);
+  EXPECT_FALSE(State().registers.registerCacheValid);
+  EXPECT_EQ(State().registers.registerCache.sp, 0x07);
 }
 
 TEST_F(DriverSession, ADataReadAcrossOffset0x80ReadsTheTarget) {
   for (uint32_t i = 0; i < 0x20; ++i)
     target_.ram[0x70 + i] = static_cast<uint8_t>(0xA0 + i);
   // DATA 0x70-0x7F and the SFRs at 0x80-0x8F cached by writes.
-  vantor::SetAttributes(0xF0000080u, 0x80, 0x80, 7);
+  vantor::SetAttributes(State().memory, 0xF0000080u, 0x80, 0x80, 7);
   std::vector<uint8_t> low(target_.ram + 0x70, target_.ram + 0x80);
   MemAcc(2, 0xF0000070u, low.data(), 16);
   std::vector<uint8_t> sfrs(16, 0x55);
@@ -580,10 +371,10 @@ TEST_F(DriverSession, AWriteWithoutABufferSendsNothing) {
     target_.writeSources.clear();
     uint8_t record[8] = {};
     agdi::Write<uint32_t>(record, agdi::kMemAddressOffset, space);
-    EXPECT_EQ(vantor::MemAcc(2, nullptr, record, 600), 5u);
+    EXPECT_EQ(vantor::MemAcc(State(), 2, nullptr, record, 600), 5u);
     EXPECT_EQ(agdi::Read<uint32_t>(record, agdi::kMemResultOffset), 600u);
     EXPECT_TRUE(target_.writeSources.empty());
-    EXPECT_FALSE(State().lostConnection);
+    EXPECT_FALSE(State().link.lostConnection);
   }
 }
 
@@ -596,15 +387,15 @@ TEST_F(DriverSession, AFailedRegisterWriteShowsOneBox) {
   } cases[] = {{"R5", 5}, {"ACC", agdi::kRegAcc}, {"DPTR", agdi::kRegDptr}, {"PC", agdi::kRegPc}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    State().lostConnection = false;
-    State().lostReleased = false;
-    State().debugPort = &target_;
-    State().request = &lastError_;
-    State().registerCacheValid = false;
+    State().link.lostConnection = false;
+    State().link.lostReleased = false;
+    State().link.debugPort = &target_;
+    State().link.request = &lastError_;
+    State().registers.registerCacheValid = false;
     target_.dead = true;
     boxes_.Take();
     uint32_t value = 0x12;
-    vantor::RegAcc(2, c.number, &value);
+    vantor::RegAcc(State(), 2, c.number, &value);
     EXPECT_EQ(boxes_.Take(), Lines{"ERROR\tParameter is invaild! Or Target mcu is lost.\\n"});
     target_.dead = false;
   }

@@ -31,9 +31,9 @@ using ErrorSource = drivertest::LastErrorRequest;
 class DriverUnit : public ::testing::Test {
 protected:
   void TearDown() override {
-    State().request = nullptr;
-    State().lostConnection = false;
-    State().parentWindow = nullptr;
+    State().link.request = nullptr;
+    State().link.lostConnection = false;
+    State().host.parentWindow = nullptr;
   }
   Lines Boxes() { return boxes_.Boxes(); }
 
@@ -58,20 +58,20 @@ TEST_F(DriverUnit, ProbeErrorsShowTheirTextAndDeclareTheConnectionLost) {
       {-8, nullptr},
   };
   ErrorSource source;
-  State().request = &source;
+  State().link.request = &source;
   for (const auto& c : cases) {
     boxes_.Take();
-    State().lostConnection = false;
+    State().link.lostConnection = false;
     source.code = c.code;
-    vantor::ReportProbeError();
-    EXPECT_TRUE(State().lostConnection) << c.code;
+    vantor::ReportProbeError(State().link);
+    EXPECT_TRUE(State().link.lostConnection) << c.code;
     EXPECT_EQ(Boxes(), c.box ? Lines{c.box} : Lines{}) << c.code;
   }
   // Without a request module nothing is declared.
-  State().request = nullptr;
-  State().lostConnection = false;
-  vantor::ReportProbeError();
-  EXPECT_FALSE(State().lostConnection);
+  State().link.request = nullptr;
+  State().link.lostConnection = false;
+  vantor::ReportProbeError(State().link);
+  EXPECT_FALSE(State().link.lostConnection);
 }
 
 TEST_F(DriverUnit, HostPrintCutsLongTextAndTakesTextArguments) {
@@ -83,14 +83,14 @@ TEST_F(DriverUnit, HostPrintCutsLongTextAndTakesTextArguments) {
         seen.emplace_back(w, reinterpret_cast<const char*>(l));
         return intptr_t{0};
       });
-  State().parentWindow = window->Handle();
-  State().messageNumber = 0x0400 + 7;
+  State().host.parentWindow = window->Handle();
+  State().host.messageNumber = 0x0400 + 7;
   std::string longText(5000, 'x');
   vantor::HostPrint("%TS|%d|%%TS\n", "abc", 42);
   vantor::HostPrint("%s", longText.c_str());
-  State().downloading = true;
+  State().link.downloading = true;
   vantor::HostPrint("MCU              :            %TS \n", "KYRAM1");
-  State().downloading = false;
+  State().link.downloading = false;
   window->Flush();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], (std::pair<uintptr_t, std::string>{12, "abc|42|%TS\n"}));
@@ -107,12 +107,12 @@ void* RecordProgress(uint32_t code, void* argument) {
 }
 
 TEST_F(DriverUnit, ProgressCallbacksShareOneRecord) {
-  State().hostCallback = RecordProgress;
+  State().host.hostCallback = RecordProgress;
   vantor::ProgressBegin("Erase");
   vantor::ProgressSet(42);
   vantor::ProgressSet(250);
   vantor::ProgressEnd();
-  State().hostCallback = nullptr;
+  State().host.hostCallback = nullptr;
   ASSERT_EQ(progress.size(), 4u);
   EXPECT_EQ(progress[0].job, 1u);
   EXPECT_EQ(progress[0].position, 0u);
@@ -196,13 +196,13 @@ public:
 class RegisterTransfers : public DriverUnit {
 protected:
   void SetUp() override {
-    State().request = &source_;
-    State().debugPort = &port_;
-    State().registerCacheValid = false;
-    State().targetRunning = false;
+    State().link.request = &source_;
+    State().link.debugPort = &port_;
+    State().registers.registerCacheValid = false;
+    State().run.targetRunning = false;
   }
   void TearDown() override {
-    State().debugPort = nullptr;
+    State().link.debugPort = nullptr;
     DriverUnit::TearDown();
   }
   ErrorSource source_; // GetLastError 0: "Parameter is invaild! ..."
@@ -214,15 +214,15 @@ TEST_F(RegisterTransfers, AReadAsksBothAreasAndReportsOnce) {
   for (int failing = 0; failing < 2; ++failing) {
     port_.calls.clear();
     boxes_.Take();
-    State().lostConnection = false;
+    State().link.lostConnection = false;
     port_.failIdata = failing == 0;
     port_.failSfr = failing == 1;
-    vantor::ReadAllRegisters();
+    vantor::ReadAllRegisters(State().registers, State().link, State().config.Mcu, false);
     EXPECT_EQ(port_.calls,
               (std::vector<std::string>{"ReadPc", "ReadIdata 0 32", "ReadSfr 128 128"}))
         << failing;
-    EXPECT_EQ(State().lastPc, 0xFF001234u);
-    EXPECT_TRUE(State().lostConnection);
+    EXPECT_EQ(State().registers.lastPc, 0xFF001234u);
+    EXPECT_TRUE(State().link.lostConnection);
     EXPECT_EQ(Boxes(), Lines{box_}) << failing;
   }
 }
@@ -240,11 +240,11 @@ TEST_F(RegisterTransfers, AWriteSendsRamThenSfrsThenThePcAndKeepsTheRecord) {
   for (int failing = 0; failing < 3; ++failing) {
     port_.calls.clear();
     boxes_.Take();
-    State().lostConnection = false;
-    State().registerCache = {};
+    State().link.lostConnection = false;
+    State().registers.registerCache = {};
     port_.failWriteIdata = failing == 1;
     port_.failWriteSfr = failing == 2;
-    vantor::WriteAllRegisters(record);
+    vantor::WriteAllRegisters(State().registers, State().memory, State().link, record);
     EXPECT_EQ(port_.calls,
               (std::vector<std::string>{"ReadIdata 0 32", "ReadSfr 128 128", "WriteIdata 0 32",
                                         "WriteSfr 128 128", "WritePc"}))
@@ -261,8 +261,8 @@ TEST_F(RegisterTransfers, AWriteSendsRamThenSfrsThenThePcAndKeepsTheRecord) {
     EXPECT_EQ(w[0x83], 0x12);
     EXPECT_EQ(w[0xA8], 0x5A);
     EXPECT_EQ(port_.pc, 0xFF000321u);
-    EXPECT_EQ(State().registerCache.acc, 0xAC);
-    EXPECT_EQ(State().registerCache.pc, 0xFF000321u);
+    EXPECT_EQ(State().registers.registerCache.acc, 0xAC);
+    EXPECT_EQ(State().registers.registerCache.pc, 0xFF000321u);
     EXPECT_EQ(Boxes(), failing ? Lines{box_} : Lines{}) << failing;
   }
 }
@@ -276,13 +276,14 @@ class VersionSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(VersionSplit, PartsAndRest) {
   const auto& c = GetParam();
-  State().versionRest = "OLD";
-  vantor::SplitVersion(c.text);
-  EXPECT_EQ(State().versionPart1, c.parts[0]);
-  EXPECT_EQ(State().versionPart2, c.parts[1]);
-  EXPECT_EQ(State().versionPart3, c.parts[2]);
-  EXPECT_EQ(State().versionPart4, c.parts[3]);
-  EXPECT_EQ(State().versionRest, c.parts[4]);
+  vantor::ProbeLink link;
+  link.versionRest = "OLD";
+  vantor::SplitVersion(link, c.text);
+  EXPECT_EQ(link.versionPart1, c.parts[0]);
+  EXPECT_EQ(link.versionPart2, c.parts[1]);
+  EXPECT_EQ(link.versionPart3, c.parts[2]);
+  EXPECT_EQ(link.versionPart4, c.parts[3]);
+  EXPECT_EQ(link.versionRest, c.parts[4]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
