@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "IntelHexRecords.h"
 #include "StagePaths.h"
 #include "platform/Process.h"
 
@@ -102,24 +103,7 @@ TEST_F(ExecProgram, IntelHexAndBadInputs) {
 
 // ---- Intel HEX files refused by the tree's one reader ------------------------
 
-// One record with its checksum.
-std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-                           static_cast<uint8_t>(offset), type};
-  raw.insert(raw.end(), data.begin(), data.end());
-  uint8_t sum = 0;
-  for (uint8_t b : raw)
-    sum = static_cast<uint8_t>(sum + b);
-  raw.push_back(static_cast<uint8_t>(-sum));
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = ":";
-  for (uint8_t b : raw) {
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
-  }
-  return text + "\n";
-}
-const std::string kEndRecord = ":00000001FF\n";
+const std::string kEndRecord = testsupport::kHexEndRecord;
 
 // Output without the CRs a Windows console stream adds.
 std::string Plain(std::string text) {
@@ -157,15 +141,20 @@ TEST_P(ExecRefusesBadHex, WithTheSameFaultAsProbexcmd) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ExecRefusesBadHex,
     testing::Values(
-        BadHexFile{"NoEndRecord", Record(0, 0, kProgram), "no end-of-file record"},
-        BadHexFile{"Overlap", Record(0, 0, kProgram) + Record(0, 0x0004, {0x55, 0xAA}) + kEndRecord,
+        BadHexFile{"NoEndRecord", testsupport::HexRecord(0, 0, kProgram), "no end-of-file record"},
+        BadHexFile{"Overlap",
+                   testsupport::HexRecord(0, 0, kProgram) +
+                       testsupport::HexRecord(0, 0x0004, {0x55, 0xAA}) + kEndRecord,
                    "line 2: record overlaps the record of line 1 at 0x0004"},
         BadHexFile{"OverlapWrittenFirst",
-                   Record(0, 0x0004, {0x55}) + Record(0, 0, kProgram) + kEndRecord,
+                   testsupport::HexRecord(0, 0x0004, {0x55}) +
+                       testsupport::HexRecord(0, 0, kProgram) + kEndRecord,
                    "line 2: record overlaps the record of line 1 at 0x0004"},
         BadHexFile{"Checksum", ":0C0000009000807442F075996B0880FE40\n" + kEndRecord,
                    "line 1: checksum error (the record says 0x40, its bytes need 0x3F)"},
-        BadHexFile{"UnknownType", Record(0, 0, kProgram) + Record(6, 0, {}) + kEndRecord,
+        BadHexFile{"UnknownType",
+                   testsupport::HexRecord(0, 0, kProgram) + testsupport::HexRecord(6, 0, {}) +
+                       kEndRecord,
                    "line 2: unknown record type 6"},
         BadHexFile{"OddLength", ":0100000001F\n" + kEndRecord, "line 1: bad record length"},
         BadHexFile{"CountDoesNotMatch", ":0500000002010CEE\n" + kEndRecord,
@@ -177,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExecProgram, HexDataBeyondTheModelsCodeMemoryIsRefused) {
   // KYRAM1 has 16 KiB of code; without a description the core has 64 KiB.
   std::string hex = testsupport::Join(dir_, "high.hex");
-  testsupport::WriteFile(hex, Record(0, 0, kProgram) + Record(0, 0x4000, {0x00}) + kEndRecord);
+  testsupport::WriteFile(hex, testsupport::HexRecord(0, 0, kProgram) +
+                                  testsupport::HexRecord(0, 0x4000, {0x00}) + kEndRecord);
   auto r = Exec({hex, "--mcu", "KYRAM1"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(Plain(r.output),

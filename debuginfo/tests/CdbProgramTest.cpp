@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TextLines.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/ValueFormat.h"
 
@@ -30,17 +31,6 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool IsHex(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return std::isxdigit(static_cast<unsigned char>(c));
@@ -50,7 +40,7 @@ bool IsHex(const std::string& text) {
 // "     00000008  _ticks   calls" rows of the linker's map.
 std::map<std::string, uint32_t> MapSymbols(const fs::path& path) {
   std::map<std::string, uint32_t> symbols;
-  for (const auto& line : Lines(ReadText(path))) {
+  for (const auto& line : testsupport::SplitLines(ReadText(path))) {
     std::istringstream in(line);
     std::string first, second;
     in >> first;
@@ -75,7 +65,7 @@ struct ListingLine {
 // comments sdcc puts before each line's code.
 std::vector<ListingLine> ReadListing(const fs::path& path) {
   std::vector<ListingLine> listing;
-  for (const auto& raw : Lines(ReadText(path))) {
+  for (const auto& raw : testsupport::SplitLines(ReadText(path))) {
     ListingLine line;
     std::istringstream in(raw);
     std::string first, second;
@@ -118,7 +108,7 @@ std::optional<uint32_t> LocalLabelAddress(const std::vector<ListingLine>& listin
 
 std::vector<uint8_t> HexRecords(const std::string& text) {
   std::vector<uint8_t> image(0x10000, 0xFF);
-  for (const auto& line : Lines(text)) {
+  for (const auto& line : testsupport::SplitLines(text)) {
     if (line.size() < 11 || line[0] != ':' || line.substr(7, 2) != "00")
       continue;
     const auto count = std::stoul(line.substr(1, 2), nullptr, 16);

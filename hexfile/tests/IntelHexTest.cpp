@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "IntelHexRecords.h"
 #include "hexfile/IntelHex.h"
 
 using hexfile::HexImage;
@@ -10,24 +11,7 @@ using hexfile::ParseIntelHex;
 
 namespace {
 
-// One record with its checksum computed.
-std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-                           static_cast<uint8_t>(offset), type};
-  raw.insert(raw.end(), data.begin(), data.end());
-  uint8_t sum = 0;
-  for (uint8_t b : raw)
-    sum = static_cast<uint8_t>(sum + b);
-  raw.push_back(static_cast<uint8_t>(-sum));
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = ":";
-  for (uint8_t b : raw) {
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
-  }
-  return text + "\n";
-}
-const std::string kEnd = ":00000001FF\n";
+const std::string kEnd = testsupport::kHexEndRecord;
 
 } // namespace
 
@@ -58,9 +42,10 @@ TEST(IntelHex, CrLfBlankLinesAndLowerCaseDigits) {
 
 TEST(IntelHex, ExtendedAddressesReachBeyond64KiB) {
   // Type 04: upper 16 bits; type 02: segment base times 16.
-  std::string text = Record(0x04, 0, {0x00, 0x01}) + Record(0x00, 0x0010, {1, 2}) +
-                     Record(0x02, 0, {0x10, 0x00}) + Record(0x00, 0x0004, {3}) +
-                     Record(0x05, 0, {0, 0, 0, 0}) + kEnd;
+  std::string text =
+      testsupport::HexRecord(0x04, 0, {0x00, 0x01}) + testsupport::HexRecord(0x00, 0x0010, {1, 2}) +
+      testsupport::HexRecord(0x02, 0, {0x10, 0x00}) + testsupport::HexRecord(0x00, 0x0004, {3}) +
+      testsupport::HexRecord(0x05, 0, {0, 0, 0, 0}) + kEnd;
   HexImage image = ParseIntelHex(text);
   ASSERT_TRUE(image.ok) << image.Describe();
   ASSERT_EQ(image.segments.size(), 2u);
@@ -69,7 +54,7 @@ TEST(IntelHex, ExtendedAddressesReachBeyond64KiB) {
 }
 
 TEST(IntelHex, NothingAfterTheEndRecordIsRead) {
-  HexImage image = ParseIntelHex(Record(0, 0, {7}) + kEnd + "garbage\n");
+  HexImage image = ParseIntelHex(testsupport::HexRecord(0, 0, {7}) + kEnd + "garbage\n");
   ASSERT_TRUE(image.ok) << image.Describe();
   EXPECT_EQ(image.segments.size(), 1u);
 }
@@ -100,37 +85,47 @@ TEST_P(IntelHexFaults, NamesTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntelHexFaults,
     testing::Values(
-        BadCase{"Checksum", Record(0, 0, {1}) + ":0100010002FD\n" + kEnd, 2,
+        BadCase{"Checksum", testsupport::HexRecord(0, 0, {1}) + ":0100010002FD\n" + kEnd, 2,
                 "checksum error (the record says 0xFD, its bytes need 0xFC)"},
-        BadCase{"NoColon", Record(0, 0, {1}) + "0100010002FC\n" + kEnd, 2, "not a record"},
+        BadCase{"NoColon", testsupport::HexRecord(0, 0, {1}) + "0100010002FC\n" + kEnd, 2,
+                "not a record"},
         BadCase{"NotHex", ":01000000G0FF\n" + kEnd, 1, "not a hexadecimal digit"},
         BadCase{"OddLength", ":0100000001F\n" + kEnd, 1, "bad record length"},
         BadCase{"TooShort", ":000000FF\n", 1, "bad record length"},
         BadCase{"CountMismatch", ":02000000010FE\n", 1, "bad record length"},
         BadCase{"CountMismatchEven", ":0200000001FD\n", 1, "byte count 2"},
-        BadCase{"UnknownType", Record(0x06, 0, {}) + kEnd, 1, "unknown record type 6"},
-        BadCase{"EndWithData", Record(0x01, 0, {1}), 1, "end-of-file record with data"},
-        BadCase{"NoEnd", Record(0, 0, {1}), 0, "no end-of-file record"},
-        BadCase{"Past64KiB", Record(0, 0xFFFF, {1, 2}) + kEnd, 1, "record runs past the end"},
-        BadCase{"LinearPastLimit", Record(0x04, 0, {0x01, 0x00}) + Record(0, 0, {1}) + kEnd, 2,
-                "address 0x1000000 beyond the limit 0xFFFFFF"},
-        BadCase{"BadLinearRecord", Record(0x04, 0, {0x01}) + kEnd, 1,
+        BadCase{"UnknownType", testsupport::HexRecord(0x06, 0, {}) + kEnd, 1,
+                "unknown record type 6"},
+        BadCase{"EndWithData", testsupport::HexRecord(0x01, 0, {1}), 1,
+                "end-of-file record with data"},
+        BadCase{"NoEnd", testsupport::HexRecord(0, 0, {1}), 0, "no end-of-file record"},
+        BadCase{"Past64KiB", testsupport::HexRecord(0, 0xFFFF, {1, 2}) + kEnd, 1,
+                "record runs past the end"},
+        BadCase{"LinearPastLimit",
+                testsupport::HexRecord(0x04, 0, {0x01, 0x00}) + testsupport::HexRecord(0, 0, {1}) +
+                    kEnd,
+                2, "address 0x1000000 beyond the limit 0xFFFFFF"},
+        BadCase{"BadLinearRecord", testsupport::HexRecord(0x04, 0, {0x01}) + kEnd, 1,
                 "extended linear address record needs 2 bytes"},
-        BadCase{"BadSegmentRecord", Record(0x02, 0, {}) + kEnd, 1,
+        BadCase{"BadSegmentRecord", testsupport::HexRecord(0x02, 0, {}) + kEnd, 1,
                 "extended segment address record needs 2 bytes"},
         BadCase{"Overlap",
-                Record(0, 0x100, {1, 2, 3, 4}) + Record(0, 0x200, {9}) + Record(0, 0x102, {5}) +
+                testsupport::HexRecord(0, 0x100, {1, 2, 3, 4}) +
+                    testsupport::HexRecord(0, 0x200, {9}) + testsupport::HexRecord(0, 0x102, {5}) +
                     kEnd,
                 3, "record overlaps the record of line 1 at 0x0102"},
         BadCase{"OverlapWrittenFirst",
-                Record(0, 0x102, {5}) + Record(0, 0x100, {1, 2, 3, 4}) + kEnd, 2,
-                "record overlaps the record of line 1"},
-        BadCase{"SameAddressTwice", Record(0, 0x10, {1}) + Record(0, 0x10, {1}) + kEnd, 2,
-                "record overlaps the record of line 1 at 0x0010"}),
+                testsupport::HexRecord(0, 0x102, {5}) +
+                    testsupport::HexRecord(0, 0x100, {1, 2, 3, 4}) + kEnd,
+                2, "record overlaps the record of line 1"},
+        BadCase{"SameAddressTwice",
+                testsupport::HexRecord(0, 0x10, {1}) + testsupport::HexRecord(0, 0x10, {1}) + kEnd,
+                2, "record overlaps the record of line 1 at 0x0010"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(IntelHex, CallerLimitIs64KiBForTheCodeArea) {
-  HexImage image = ParseIntelHex(Record(0x04, 0, {0, 1}) + Record(0, 0, {1}) + kEnd, 0x10000);
+  HexImage image = ParseIntelHex(
+      testsupport::HexRecord(0x04, 0, {0, 1}) + testsupport::HexRecord(0, 0, {1}) + kEnd, 0x10000);
   EXPECT_FALSE(image.ok);
   EXPECT_EQ(image.line, 2);
   EXPECT_EQ(image.error, "address 0x10000 beyond the limit 0xFFFF");
