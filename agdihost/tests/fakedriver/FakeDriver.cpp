@@ -1,4 +1,4 @@
-// A stand-in for Vantor8051 with the same exports, for testing uvhost alone:
+// A stand-in for Vantor8051 with the same exports, for testing hosts alone:
 // it reports through the host's window messages what the host bound, handed
 // over and put into its breakpoint records, keeps memories and registers in
 // arrays and "runs" by jumping to the first enabled breakpoint.
@@ -228,7 +228,11 @@ PROBEX_EXPORT uint32_t AG_MemAcc(uint32_t code, uint8_t* buffer, void* record, u
   return 0;
 }
 
-PROBEX_EXPORT uint32_t AG_MemAtt(uint32_t, uint32_t, void*) {
+PROBEX_EXPORT uint32_t AG_MemAtt(uint32_t code, uint32_t value, void* record) {
+  if (code == agdi::kMemAttSet)
+    Print(Format("fake: AG_MemAtt 1 at 0x%08X count 0x%X value %u\n",
+                 agdi::Read<uint32_t>(record, agdi::kRangeAddressOffset),
+                 agdi::Read<uint32_t>(record, agdi::kRangeCountOffset), value));
   return 0;
 }
 
