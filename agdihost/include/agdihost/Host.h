@@ -16,7 +16,9 @@
 // carried out, with the driver told, by the thread that releases the lock;
 // the change's result then arrives through Observer::BreakpointApplied.
 // Records of removed breakpoints are freed only then too, never under a
-// walking driver.
+// walking driver. Everything else (memory, registers, the breakpoint
+// listing) waits for the call lock. Observer methods run inside driver calls
+// and must not call the host back, breakpoint changes excepted.
 #include <atomic>
 #include <cstdint>
 #include <functional>
