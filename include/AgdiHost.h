@@ -1,7 +1,8 @@
 #pragma once
 // What the IDE and the target driver exchange: the driver's exports, the
 // host's callback and window messages, and the records both read. Declared
-// once here for the driver (Vantor8051) and the host that loads it (uvhost).
+// once here for the driver (Vantor8051) and the host library that loads it
+// (agdihost); every code number has its name here.
 //
 // The byte offsets are those of the 32-bit IDE. On a 64-bit build the offsets
 // of 32-bit fields stay where they are and every field that carries a pointer
