@@ -93,6 +93,10 @@ TEST(MemoryMap, EveryCodeBankAndTheSpacesShown) {
   EXPECT_EQ(map[5].address, 0x01000000u);
   EXPECT_EQ(map[5].count, 4096u);
 
+  map = agdihost::IdeMemoryMap(banked, agdihost::MemoryKinds::CodeBanks);
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map[1].address, 0xFF010000u);
+
   McuDescription small;
   small.CodeSize = 16 * 1024;
   map = agdihost::IdeMemoryMap(small);

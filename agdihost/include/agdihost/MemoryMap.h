@@ -11,13 +11,20 @@
 
 namespace agdihost {
 
-// CODE banks of 64 KiB up to CodeSize (executable), DATA and the SFRs,
-// IDATA above 0x80, and XDATA up to XramSize (with it PDATA, which shares
-// XDATA's first page in the driver).
-std::vector<MemoryRange> IdeMemoryMap(const McuDescription& mcu);
+enum class MemoryKinds {
+  CodeBanks,   // what breakpoints need
+  CodeAndData, // and the data spaces, whose blocks also turn on the driver's write-through cache
+};
+
+// CODE banks of 64 KiB up to CodeSize (executable); with the data spaces
+// also DATA and the SFRs, IDATA above 0x80, and XDATA up to XramSize (with
+// it PDATA, which shares XDATA's first page in the driver).
+std::vector<MemoryRange> IdeMemoryMap(const McuDescription& mcu,
+                                      MemoryKinds kinds = MemoryKinds::CodeAndData);
 
 // The map of the named MCU, read from <driver folder>/KYRA_ICE/<MCU>/<MCU>.ini
 // (or KYRA_ICE/V2/<MCU>/); empty when no description file is found.
-std::vector<MemoryRange> McuMemoryMap(const std::string& driverPath, const std::string& mcu);
+std::vector<MemoryRange> McuMemoryMap(const std::string& driverPath, const std::string& mcu,
+                                      MemoryKinds kinds = MemoryKinds::CodeAndData);
 
 } // namespace agdihost
