@@ -136,7 +136,7 @@ std::optional<Outcome> Host::WriteRegisterView(const std::string& name, uint32_t
   if (TakeLostNotice())
     return Outcome{Status::Lost, result};
   // The setter answers 1 when it took the value.
-  return Outcome{result == 1 ? Status::Ok : Status::Refused, result};
+  return Outcome{result == agdi::kRegSetTaken ? Status::Ok : Status::Refused, result};
 }
 
 } // namespace agdihost

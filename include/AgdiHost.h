@@ -234,6 +234,7 @@ constexpr size_t kRegItemLastOffset = 57; // u32
 constexpr uint32_t kRegGetRefresh = 0x80000000u;
 using RegisterGetterFn = void (*)(uint8_t* item, uint32_t code);
 using RegisterSetterFn = uint32_t (*)(uint8_t* item, const void* value);
+constexpr uint32_t kRegSetTaken = 1; // the setter's answer when it took the value
 struct RegisterViewDescription {
   uint32_t groupCount;
   uint32_t itemCount;
