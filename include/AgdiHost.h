@@ -1,7 +1,8 @@
 #pragma once
 // What the IDE and the target driver exchange: the driver's exports, the
 // host's callback and window messages, and the records both read. Declared
-// once here for the driver (Vantor8051) and the host that loads it (uvhost).
+// once here for the driver (Vantor8051) and the host library that loads it
+// (agdihost); every code number has its name here.
 //
 // The byte offsets are those of the 32-bit IDE. On a 64-bit build the offsets
 // of 32-bit fields stay where they are and every field that carries a pointer
@@ -126,14 +127,100 @@ constexpr uint8_t kSpaceEeprom = 0xF8;
 constexpr uint8_t kSpacePdata = 0xFE;
 constexpr uint8_t kSpaceCode = 0xFF;
 
+// An address as the host and the driver pass it: the space byte on top of a
+// 24-bit offset (a code bank is the offset's third byte).
+constexpr uint32_t TagAddress(uint8_t space, uint32_t offset) {
+  return uint32_t{space} << 24 | (offset & 0x00FFFFFFu);
+}
+constexpr uint8_t SpaceOfAddress(uint32_t tagged) {
+  return static_cast<uint8_t>(tagged >> 24);
+}
+constexpr uint32_t OffsetOfAddress(uint32_t tagged) {
+  return tagged & 0x00FFFFFFu;
+}
+
+// AG_MemAcc codes.
+enum MemAccCode : uint32_t {
+  kMemRead = 1,
+  kMemWrite = 2,
+  kMemWriteCode = 3, // the address taken as CODE, whatever its space byte
+  kMemReadCode = 4,
+};
+// AG_MemAcc results besides 0.
+constexpr uint32_t kMemBusy = 1;    // the target runs or the connection is lost
+constexpr uint32_t kMemBadCode = 3; // not one of the codes above
+constexpr uint32_t kMemNoSpace = 5; // a write that reached no memory space
+
+// AG_MemAtt codes.
+enum MemAttCode : uint32_t {
+  kMemAttSet = 1,     // set the attributes of a range (creates its block)
+  kMemAttPointer = 2, // the record's address replaced by its attribute word's
+};
+
+// Attribute words. Bits 0x0001-0x0004 are what the host says the memory
+// allows; with value 0 AG_MemAtt code 1 gives all three.
+constexpr uint16_t kAttrRead = 0x0001;
+constexpr uint16_t kAttrWrite = 0x0002;
+constexpr uint16_t kAttrExecute = 0x0004;
 constexpr uint16_t kAttrBreakEnabled = 0x0008;
 constexpr uint16_t kAttrBreakDisabled = 0x0040;
 constexpr uint16_t kAttrValid = 0x8000;
+
+// AG_RegAcc and AG_AllReg codes.
+enum RegAccCode : uint32_t {
+  kRegRead = 1,
+  kRegWrite = 2,
+};
+enum AllRegCode : uint32_t {
+  kAllRegRead = 1,  // refresh the register cache from the target
+  kAllRegWrite = 2, // write the register cache to the target
+};
 
 // AG_RegAcc register numbers.
 constexpr uint32_t kRegAcc = 0x14;
 constexpr uint32_t kRegDptr = 0x18;
 constexpr uint32_t kRegPc = 0x500;
+
+// AG_BreakFunc codes: the IDE's calls around its own list changes.
+enum BreakFuncCode : uint32_t {
+  kBreakSet = 1,    // a record was added
+  kBreakKill = 2,   // a record is about to be removed
+  kBreakQuery = 3,  // nothing changes
+  kBreakChange = 4, // a record was enabled or disabled
+  kBreakAccept = 5, // may this record be set? (access breakpoints may not)
+};
+
+// AG_BpInfo codes.
+enum BpInfoCode : uint32_t {
+  kBpInfoState = 1, // the attribute word & 0x0058
+  kBpInfoDisableAll = 5,
+  kBpInfoKillAll = 6,
+  kBpInfoStateAgain = 7, // as kBpInfoState
+  kBpInfoEnable = 8,
+  kBpInfoDisable = 9,
+  kBpInfoKill = 10,
+  kBpInfoSetEnabled = 11,
+};
+constexpr uint32_t kBpInfoNoBlock = 0x80000000u; // the address has no attribute word
+
+// AG_HistFunc codes.
+enum HistFuncCode : uint32_t {
+  kHistNext = 0,
+  kHistEntry = 1,
+  kHistCount = 3,
+};
+
+// AG_Serial codes.
+constexpr uint32_t kSerialToWindow = 1;
+
+// DllUv3Cap codes and answers.
+enum CapabilityCode : uint32_t {
+  kCapSetupDialog = 1, // the Flash Download dialog, modal
+  kCapFamily = 2,      // answers kFamily8051
+  kCapPresent = 100,   // answers 1
+  kCapEepromTool = 110,
+};
+constexpr uint32_t kFamily8051 = 8051;
 
 // --- Register view (callback 3) -------------------------------------------------
 constexpr size_t kRegGroupEntrySize = 2 + kPointerSize; // 0x00, 0x01, name pointer
@@ -147,6 +234,7 @@ constexpr size_t kRegItemLastOffset = 57; // u32
 constexpr uint32_t kRegGetRefresh = 0x80000000u;
 using RegisterGetterFn = void (*)(uint8_t* item, uint32_t code);
 using RegisterSetterFn = uint32_t (*)(uint8_t* item, const void* value);
+constexpr uint32_t kRegSetTaken = 1; // the setter's answer when it took the value
 struct RegisterViewDescription {
   uint32_t groupCount;
   uint32_t itemCount;
@@ -172,11 +260,14 @@ using AG_SerialFn = uint32_t (*)(uint32_t code, uint32_t first, uint32_t second,
 using DllUv3CapFn = uint32_t (*)(uint32_t code);
 using EnumUv351Fn = uint32_t (*)(uint32_t first, uint32_t second);
 
-// AG_GoStep codes.
-constexpr uint32_t kGoStop = 1;
-constexpr uint32_t kGoStep = 2;
-constexpr uint32_t kGoUntil = 3;
-constexpr uint32_t kGoRun = 4;
+// AG_GoStep codes; code 1 returns 1 when the stop succeeded.
+enum GoStepCode : uint32_t {
+  kGoStop = 1,
+  kGoStep = 2,
+  kGoUntil = 3,
+  kGoRun = 4,
+};
+constexpr uint32_t kGoStopped = 1;
 
 } // namespace agdi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything both builds and their tests need, from Debian's packages.
 set -euo pipefail
-packages=(g++ cmake ninja-build googletest libhidapi-dev libbenchmark-dev pkg-config
+packages=(g++ cmake ninja-build googletest libhidapi-dev libbenchmark-dev pkg-config nlohmann-json3-dev
           g++-mingw-w64-i686 wine wine32:i386 xvfb xauth sdcc sdcc-ucsim imagemagick x11-apps
           ccache nsis python3 dpkg-dev clang fonts-wqy-microhei)
 missing=()

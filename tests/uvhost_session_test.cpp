@@ -398,4 +398,41 @@ TEST_F(UvhostSession, FlashDownloadOptionsByCommand) {
   EXPECT_NE(settings.find("Info_enable=false\r\n"), std::string::npos) << settings;
 }
 
+// The dialog shows "Load code with info" always clear, but a start uses the
+// stored value: the listing shows both.
+TEST_F(UvhostSession, OptionsListTheStoredInfoFlag) {
+  WriteSettings("Info_enable=true\r\n");
+  auto result = Uvhost({"options"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(Contains(SplitLines(result.output),
+                       "  Info_enable = false  [fixed]  stored true (what a start uses)"))
+      << result.output;
+  result = Uvhost({"--json", "options"});
+  EXPECT_NE(
+      result.output.find(
+          R"("name":"Info_enable","label":"Load code with info","value":"false","changeable":false,"stored":"true"})"),
+      std::string::npos)
+      << result.output;
+}
+
+// A debug start declares every code bank of the MCU to the driver, as the
+// IDE does, so a breakpoint in bank 1 of a Kyra M4 (128 KiB) has its
+// attribute word and is taken.
+TEST_F(UvhostSession, BreakpointsInEveryCodeBankAreTaken) {
+  StartProbe("KYRAM4");
+  auto result = Uvhost({"--mcu", "KYRAM4", "start-debug", "break c:0x10005", "break c:0x0005",
+                        "breaks", "delete c:0x10005", "breaks", "end"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(Contains(lines, "break: 1 at c:0x010005")) << result.output;
+  EXPECT_TRUE(Contains(lines, "break: 2 at c:0x0005"));
+  EXPECT_TRUE(ContainsRun(lines, {"breaks: 2 breakpoint(s)",
+                                  "  1  c:0x010005  enabled  count 1/1  driver 0x0008",
+                                  "  2  c:0x0005  enabled  count 1/1  driver 0x0008"}))
+      << result.output;
+  EXPECT_TRUE(ContainsRun(
+      lines, {"breaks: 1 breakpoint(s)", "  2  c:0x0005  enabled  count 1/1  driver 0x0008"}));
+}
+
 } // namespace

@@ -1,103 +1,86 @@
 #include "DriverHost.h"
 
-#include <cstring>
-
 namespace drivertest {
 
-namespace {
-DriverHost* current = nullptr;
-
-template <typename F> F Export(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<F>(platform::FindExport(module, name));
+DriverHost::DriverHost(const std::string& modulePath)
+    : host_(LoadAndMakeHost(modulePath)), currentPc(*host_->CurrentPcVariable()) {
+  const agdihost::DriverExports& e = module_.Exports();
+  init = e.init;
+  memAcc = e.memAcc;
+  memAtt = e.memAtt;
+  regAcc = e.regAcc;
+  allReg = e.allReg;
+  bpInfo = e.bpInfo;
+  breakFunc = e.breakFunc;
+  goStep = e.goStep;
+  histFunc = e.histFunc;
+  serialFn = e.serial;
+  dllUv3Cap = e.capability;
+  enumUv351 = e.enumerate;
 }
-} // namespace
 
-DriverHost::DriverHost(const std::string& modulePath) {
-  current = this;
-  window_ =
-      platform::HostWindow::Create("Vantor test host", [this](uint32_t m, uintptr_t w, intptr_t l) {
-        return OnMessage(m, w, l);
-      });
-  module_ = platform::LoadModule(modulePath);
-  if (!module_)
-    return;
-  init = Export<agdi::AG_InitFn>(module_, "AG_Init");
-  memAcc = Export<agdi::AG_MemAccFn>(module_, "AG_MemAcc");
-  memAtt = Export<agdi::AG_MemAttFn>(module_, "AG_MemAtt");
-  regAcc = Export<agdi::AG_RegAccFn>(module_, "AG_RegAcc");
-  allReg = Export<agdi::AG_AllRegFn>(module_, "AG_AllReg");
-  bpInfo = Export<agdi::AG_BpInfoFn>(module_, "AG_BpInfo");
-  breakFunc = Export<agdi::AG_BreakFuncFn>(module_, "AG_BreakFunc");
-  goStep = Export<agdi::AG_GoStepFn>(module_, "AG_GoStep");
-  histFunc = Export<agdi::AG_HistFuncFn>(module_, "AG_HistFunc");
-  serialFn = Export<agdi::AG_SerialFn>(module_, "AG_Serial");
-  dllUv3Cap = Export<agdi::DllUv3CapFn>(module_, "DllUv3Cap");
-  enumUv351 = Export<agdi::EnumUv351Fn>(module_, "EnumUv351");
+std::unique_ptr<agdihost::Host> DriverHost::LoadAndMakeHost(const std::string& modulePath) {
+  std::string error;
+  module_.Load(modulePath, &error); // Loaded() tells
+  agdihost::Settings settings;
+  settings.windowTitle = "Vantor test host";
+  settings.messageNumber = kMessageNumber;
+  // No memory map: the tests declare the blocks they need themselves.
+  agdihost::Observer& observer = *this;
+  return std::make_unique<agdihost::Host>(module_.Exports(), observer, settings);
 }
 
 DriverHost::~DriverHost() {
-  window_.reset();
-  if (module_)
-    platform::UnloadModule(module_);
-  current = nullptr;
+  host_.reset();
+  module_.Unload();
 }
 
 void DriverHost::Bind(bool debug) {
-  init(agdi::kInitMenu, &menu);
+  std::string error;
+  host_->Bind(&error);
+  menu = host_->Menu();
   if (debug)
     init(agdi::kInitDebugRequest, &debugFunction);
-  init(agdi::kInitParentWindow, window_->Handle());
-  init(agdi::kInitBreakpointList, &listHead_);
-  init(agdi::kInitCurrentPc, &currentPc);
-  init(agdi::kInitMessageNumber, reinterpret_cast<void*>(uintptr_t{kMessageNumber}));
-  init(agdi::kInitCallback, reinterpret_cast<void*>(&DriverHost::Callback));
+}
+
+// The start alone (0x0100): the bindings are Bind's, so a test can start
+// again with or without them.
+uint32_t DriverHost::Start() {
+  host_->Configuration().deviceText = deviceText;
+  host_->Configuration().mcu = mcuName;
+  return init(agdi::kInitStart, nullptr);
+}
+
+uint32_t DriverHost::Download() {
+  std::vector<hexfile::Segment> program;
+  for (const Segment& s : segments)
+    program.push_back({s.address, s.bytes});
+  host_->SetProgram(std::move(program));
+  return host_->Download().result;
 }
 
 void* DriverHost::AddBreakpoint(uint32_t address, uint32_t type, bool enabled, uint32_t count,
                                 const char* command) {
-  auto record = std::make_unique<uint8_t[]>(agdi::kBpRecordSize);
-  std::memset(record.get(), 0, agdi::kBpRecordSize);
-  agdi::Write<uint32_t>(record.get(), agdi::kBpFlagsOffset,
-                        type | (enabled ? agdi::kBpEnabled : 0));
-  agdi::Write<uint32_t>(record.get(), agdi::kBpAddressOffset, address);
-  agdi::Write<uint32_t>(record.get(), agdi::kBpCountOffset, count);
-  const char* text = nullptr;
-  if (command) {
-    commandStore_.push_back(std::make_unique<std::string>(command));
-    text = commandStore_.back()->c_str();
-  }
-  agdi::Write<const char*>(record.get(), agdi::kBpCommandOffset, text);
-  void* raw = record.get();
-  if (!records_.empty())
-    agdi::Write<void*>(records_.back().get(), agdi::kBpNextOffset, raw);
-  else
-    listHead_ = raw;
-  records_.push_back(std::move(record));
-  return raw;
+  return host_->AddBreakpointRecord(address, type, enabled, count, command);
 }
 
 void DriverHost::ClearBreakpoints() {
-  records_.clear();
-  listHead_ = nullptr;
+  host_->ClearBreakpointRecords();
 }
 
 uint32_t DriverHost::Read(uint32_t address, uint8_t* buffer, uint32_t length, uint32_t* value) {
-  uint8_t record[8] = {};
-  agdi::Write<uint32_t>(record, agdi::kMemAddressOffset, address);
-  uint32_t result = memAcc(1, buffer, record, length);
+  agdihost::Outcome read = host_->ReadMemory(address, buffer, length);
   if (value)
-    *value = agdi::Read<uint32_t>(record, agdi::kMemResultOffset);
-  return result;
+    *value = read.value;
+  return read.result;
 }
 
 uint32_t DriverHost::Write(uint32_t address, const uint8_t* buffer, uint32_t length,
                            uint32_t* value) {
-  uint8_t record[8] = {};
-  agdi::Write<uint32_t>(record, agdi::kMemAddressOffset, address);
-  uint32_t result = memAcc(2, const_cast<uint8_t*>(buffer), record, length);
+  agdihost::Outcome written = host_->WriteMemory(address, buffer, length);
   if (value)
-    *value = agdi::Read<uint32_t>(record, agdi::kMemResultOffset);
-  return result;
+    *value = written.value;
+  return written.result;
 }
 
 std::vector<uint8_t> DriverHost::ReadBytes(uint32_t address, uint32_t length, uint8_t fill) {
@@ -107,22 +90,15 @@ std::vector<uint8_t> DriverHost::ReadBytes(uint32_t address, uint32_t length, ui
 }
 
 uint32_t DriverHost::SetAttributes(uint32_t address, uint32_t count, uint32_t value) {
-  uint8_t record[agdi::kRangeRecordSize] = {};
-  agdi::Write<uint32_t>(record, agdi::kRangeAddressOffset, address);
-  agdi::Write<uint32_t>(record, agdi::kRangeSecondOffset, 0x1234);
-  agdi::Write<uint32_t>(record, agdi::kRangeCountOffset, count);
-  return memAtt(1, value, record);
+  return host_->DeclareMemory({address, count, static_cast<uint16_t>(value)}).result;
 }
 
 uint16_t* DriverHost::Attribute(uint32_t address) {
-  uint8_t record[agdi::kRangeRecordSize] = {};
-  agdi::Write<uint32_t>(record, agdi::kRangeAddressOffset, address);
-  memAtt(2, 0, record);
-  return agdi::Read<uint16_t*>(record, agdi::kRangeAddressOffset);
+  return host_->AttributeWord(address);
 }
 
 DriverHost::Seen DriverHost::Take() {
-  window_->Flush();
+  host_->TakeLostNotice(); // handles everything posted so far
   std::lock_guard<std::mutex> lock(mutex_);
   Seen taken = std::move(seen_);
   seen_ = Seen{};
@@ -131,76 +107,51 @@ DriverHost::Seen DriverHost::Take() {
 }
 
 std::string DriverHost::AllText() {
-  window_->Flush();
+  host_->TakeLostNotice();
   std::lock_guard<std::mutex> lock(mutex_);
   return allText_;
 }
 
-intptr_t DriverHost::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message != kMessageNumber)
-    return 0;
+void DriverHost::DriverText(std::string_view text, bool duringDownload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  switch (wParam) {
-  case agdi::kMessageText:
-  case agdi::kMessageDownloadText: {
-    std::string text = reinterpret_cast<const char*>(lParam);
-    (wParam == agdi::kMessageText ? seen_.texts : seen_.downloadTexts).push_back(text);
-    allText_ += text;
-    break;
-  }
-  case agdi::kMessageLost:
-    ++seen_.lostNotices;
-    break;
-  case agdi::kMessageSerial:
-    seen_.serial.push_back(*reinterpret_cast<const agdi::SerialRecord*>(lParam));
-    break;
-  default:
-    break;
-  }
-  return 0;
+  (duringDownload ? seen_.downloadTexts : seen_.texts).emplace_back(text);
+  allText_ += text;
 }
 
-void* DriverHost::Callback(uint32_t code, void* argument) {
-  DriverHost* host = current;
-  if (!host)
-    return nullptr;
-  switch (code) {
-  case agdi::kCallbackDeviceInfo: {
-    auto* info = static_cast<char*>(argument);
-    std::strncpy(info + agdi::kDeviceInfoTextOffset, host->deviceText.c_str(), 63);
-    std::strncpy(info + agdi::kDeviceInfoMcuOffset, host->mcuName.c_str(), 63);
-    return nullptr;
-  }
-  case agdi::kCallbackNextSegment: {
-    if (!argument)
-      host->nextSegment_ = 0;
-    if (host->nextSegment_ >= host->segments.size()) {
-      host->segmentRecord_ = {0, 0, nullptr};
-    } else {
-      const Segment& s = host->segments[host->nextSegment_++];
-      host->segmentRecord_ = {s.address, static_cast<uint32_t>(s.bytes.size()), s.bytes.data()};
-    }
-    return &host->segmentRecord_;
-  }
-  case agdi::kCallbackProgress: {
-    std::lock_guard<std::mutex> lock(host->mutex_);
-    host->seen_.progressJobs.push_back(static_cast<agdi::ProgressRecord*>(argument)->job);
-    return nullptr;
-  }
-  case agdi::kCallbackRegisterView: {
-    host->registerView = static_cast<agdi::RegisterViewDescription*>(argument);
-    std::lock_guard<std::mutex> lock(host->mutex_);
-    ++host->seen_.registerViews;
-    return nullptr;
-  }
-  case agdi::kCallbackCommandText: {
-    std::lock_guard<std::mutex> lock(host->mutex_);
-    host->seen_.commandTexts.push_back(static_cast<const char*>(argument));
-    return nullptr;
-  }
-  default:
-    return nullptr;
-  }
+void DriverHost::ProgressBegin(const std::string&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seen_.progressJobs.push_back(agdi::kProgressJobBegin);
+}
+
+void DriverHost::ProgressSet(uint32_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seen_.progressJobs.push_back(agdi::kProgressJobSet);
+}
+
+void DriverHost::ProgressEnd() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seen_.progressJobs.push_back(agdi::kProgressJobEnd);
+}
+
+void DriverHost::ConnectionLost() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++seen_.lostNotices;
+}
+
+void DriverHost::Serial(const agdi::SerialRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seen_.serial.push_back(record);
+}
+
+void DriverHost::CommandText(const std::string& text, bool) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seen_.commandTexts.push_back(text);
+}
+
+void DriverHost::RegisterViewGiven() {
+  registerView = const_cast<agdi::RegisterViewDescription*>(host_->RegisterView());
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++seen_.registerViews;
 }
 
 } // namespace drivertest

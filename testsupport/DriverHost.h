@@ -1,7 +1,8 @@
 #pragma once
-// A small IDE stand-in for the driver's tests: loads a Vantor8051 by file
-// name, binds a host window, the callback, the breakpoint list and the
-// current-PC variable, and records what the driver sends back.
+// A small IDE stand-in for the driver's tests: the host library (agdihost)
+// binding a Vantor8051 loaded by file name, with the driver's exports at
+// hand for calls the tests make themselves, and a record of what the
+// driver sent back.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,8 +10,9 @@
 #include <vector>
 
 #include "AgdiHost.h"
-#include "platform/HostWindow.h"
-#include "platform/Module.h"
+#include "agdihost/DriverModule.h"
+#include "agdihost/Host.h"
+#include "agdihost/Observer.h"
 
 namespace drivertest {
 
@@ -21,31 +23,33 @@ struct Segment {
   std::vector<uint8_t> bytes;
 };
 
-class DriverHost {
+class DriverHost : private agdihost::Observer {
 public:
   explicit DriverHost(const std::string& modulePath);
   ~DriverHost();
 
-  bool Loaded() const { return module_ && init; }
+  bool Loaded() const { return module_.Loaded() && init; }
 
-  // AG_Init 0x0307 (menu), 0x030A, 0x030E, 0x030F, 0x0311, 0x0312, and 0x0308
-  // when debug is asked for.
+  // The host's bindings (window, message number, callback, breakpoint list,
+  // current-PC variable, menu), and 0x0308 when debug is asked for.
   void Bind(bool debug);
-  uint32_t Start() { return init(agdi::kInitStart, nullptr); }
-  uint32_t End() { return init(agdi::kInitEnd, nullptr); }
-  uint32_t Download() { return init(agdi::kInitDownload, nullptr); }
+  uint32_t Start();
+  uint32_t End() { return host_->End().result; }
+  // 0x0314 with `segments` as the host's flash segments.
+  uint32_t Download();
 
   // What the host serves.
   std::string deviceText = "Kyra 8051 series";
   std::string mcuName = "KYRAM1";
   std::vector<Segment> segments;
 
-  // Breakpoints of the host's list, in list order.
+  // Breakpoints of the host's list, in list order, put there without the
+  // driver being told (the driver walks the list itself).
   void* AddBreakpoint(uint32_t address, uint32_t type = agdi::kBpTypeAddress, bool enabled = true,
                       uint32_t count = 1, const char* command = nullptr);
   void ClearBreakpoints();
 
-  // Memory and registers through the exports.
+  // Memory and attributes through the host library.
   uint32_t Read(uint32_t address, uint8_t* buffer, uint32_t length, uint32_t* value = nullptr);
   uint32_t Write(uint32_t address, const uint8_t* buffer, uint32_t length,
                  uint32_t* value = nullptr);
@@ -66,12 +70,13 @@ public:
   Seen Take();
   std::string AllText(); // texts and download texts joined, in arrival order
 
+  agdihost::Host& Host() { return *host_; }
+
   agdi::RegisterViewDescription* registerView = nullptr;
-  uint32_t currentPc = 0;
   void* menu = nullptr;
   void* debugFunction = nullptr;
 
-  // The exports.
+  // The exports, as the host library resolved them.
   agdi::AG_InitFn init = nullptr;
   agdi::AG_MemAccFn memAcc = nullptr;
   agdi::AG_MemAttFn memAtt = nullptr;
@@ -86,19 +91,26 @@ public:
   agdi::EnumUv351Fn enumUv351 = nullptr;
 
 private:
-  static void* Callback(uint32_t code, void* argument);
-  intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  std::unique_ptr<agdihost::Host> LoadAndMakeHost(const std::string& modulePath);
+  // Observer
+  void DriverText(std::string_view text, bool duringDownload) override;
+  void ProgressBegin(const std::string&) override;
+  void ProgressSet(uint32_t) override;
+  void ProgressEnd() override;
+  void ConnectionLost() override;
+  void Serial(const agdi::SerialRecord& record) override;
+  void CommandText(const std::string& text, bool fromDriver) override;
+  void RegisterViewGiven() override;
 
-  platform::ModuleHandle module_ = nullptr;
-  std::unique_ptr<platform::HostWindow> window_;
+  agdihost::DriverModule module_;
+  std::unique_ptr<agdihost::Host> host_;
   std::mutex mutex_;
   Seen seen_;
   std::string allText_;
-  std::vector<std::unique_ptr<uint8_t[]>> records_;
-  void* listHead_ = nullptr;
-  std::vector<std::unique_ptr<std::string>> commandStore_;
-  agdi::SegmentRecord segmentRecord_{};
-  size_t nextSegment_ = 0;
+
+public:
+  // The host's current-PC variable (AG_Init 0x030F).
+  uint32_t& currentPc;
 };
 
 } // namespace drivertest

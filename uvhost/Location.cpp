@@ -25,7 +25,7 @@ uint8_t SpaceByte(Space space) {
 }
 
 uint32_t Location::Tagged() const {
-  return uint32_t(SpaceByte(space)) << 24 | (offset & 0xFFFFFF);
+  return agdi::TagAddress(SpaceByte(space), offset);
 }
 
 std::optional<uint32_t> ParseNumber(const std::string& text) {

@@ -2,67 +2,63 @@
 
 namespace uvhost {
 
+namespace {
+// Each byte of 8-bit text as the character of the same number, in UTF-8:
+// dumped with ensure_ascii, a byte above 0x7F comes out as \u00XX.
+std::string Latin1(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      utf8 += ch;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+} // namespace
+
 JsonObject& JsonObject::Add(const std::string& key, std::string_view text) {
-  members_.emplace_back(key, Quote(text));
+  json_[Latin1(key)] = Latin1(text);
   return *this;
 }
 JsonObject& JsonObject::Add(const std::string& key, int64_t number) {
-  members_.emplace_back(key, std::to_string(number));
+  json_[Latin1(key)] = number;
   return *this;
 }
 JsonObject& JsonObject::Add(const std::string& key, bool value) {
-  members_.emplace_back(key, value ? "true" : "false");
+  json_[Latin1(key)] = value;
   return *this;
 }
-JsonObject& JsonObject::AddRaw(const std::string& key, std::string json) {
-  members_.emplace_back(key, std::move(json));
+JsonObject& JsonObject::Add(const std::string& key, const std::vector<uint8_t>& bytes) {
+  json_[Latin1(key)] = bytes;
+  return *this;
+}
+JsonObject& JsonObject::Add(const std::string& key, const std::vector<std::string>& texts) {
+  auto array = nlohmann::ordered_json::array();
+  for (const std::string& text : texts)
+    array.push_back(Latin1(text));
+  json_[Latin1(key)] = std::move(array);
+  return *this;
+}
+JsonObject& JsonObject::Add(const std::string& key, const std::vector<JsonObject>& objects) {
+  auto array = nlohmann::ordered_json::array();
+  for (const JsonObject& object : objects)
+    array.push_back(object.json_);
+  json_[Latin1(key)] = std::move(array);
+  return *this;
+}
+JsonObject& JsonObject::Append(const JsonObject& other) {
+  for (const auto& [key, value] : other.json_.items())
+    json_[key] = value;
   return *this;
 }
 
 std::string JsonObject::Text() const {
-  std::string text = "{";
-  for (size_t i = 0; i < members_.size(); ++i) {
-    if (i)
-      text += ",";
-    text += Quote(members_[i].first) + ":" + members_[i].second;
-  }
-  return text + "}";
-}
-
-std::string JsonObject::Quote(std::string_view text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"':
-      quoted += "\\\"";
-      break;
-    case '\\':
-      quoted += "\\\\";
-      break;
-    case '\n':
-      quoted += "\\n";
-      break;
-    case '\r':
-      quoted += "\\r";
-      break;
-    case '\t':
-      quoted += "\\t";
-      break;
-    default:
-      if (c < 0x20 || c >= 0x80) {
-        // The driver's texts are 8-bit code-page text; each byte stays one
-        // character so that nothing is lost or made invalid.
-        quoted += "\\u00";
-        quoted += digits[c >> 4];
-        quoted += digits[c & 0xF];
-      } else {
-        quoted += ch;
-      }
-    }
-  }
-  return quoted + "\"";
+  return json_.dump(-1, ' ', true);
 }
 
 void Output::StartLine() {
@@ -137,6 +133,38 @@ void Output::ProgressEnd() {
     return;
   std::fputc('\n', stderr);
   progressShown_ = false;
+}
+
+} // namespace uvhost
+
+namespace uvhost {
+
+void PrintingObserver::ConnectionLost() {
+  output_.Emit("Connection lost: the driver has released the probe",
+               JsonObject().Add("event", "lost"));
+}
+
+void PrintingObserver::Serial(const agdi::SerialRecord& record) {
+  JsonObject event;
+  event.Add("event", "serial")
+      .Add("first", record.first)
+      .Add("second", record.second)
+      .Add("third", static_cast<int64_t>(record.third));
+  output_.Emit("Serial: " + std::to_string(record.first) + " " + std::to_string(record.second) +
+                   " " + std::to_string(record.third),
+               event);
+}
+
+void PrintingObserver::CommandText(const std::string& text, bool fromDriver) {
+  output_.Emit("Breakpoint command: " + text, JsonObject()
+                                                  .Add("event", "command")
+                                                  .Add("text", text)
+                                                  .Add("from", fromDriver ? "driver" : "host"));
+}
+
+void PrintingObserver::OtherMessage(uintptr_t kind) {
+  output_.Emit("Window message " + std::to_string(kind),
+               JsonObject().Add("event", "message").Add("wparam", static_cast<int64_t>(kind)));
 }
 
 } // namespace uvhost

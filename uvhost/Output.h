@@ -8,16 +8,24 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agdihost/Observer.h"
 
 namespace uvhost {
 
-// One JSON object, members in the order added.
+// One JSON object, members in the order added. Texts are the driver's 8-bit
+// code-page text: each byte stays one character (\u00XX above 0x7F), so
+// nothing is lost or made invalid.
 class JsonObject {
 public:
   JsonObject& Add(const std::string& key, std::string_view text);
   JsonObject& Add(const std::string& key, const char* text) {
+    return Add(key, std::string_view(text));
+  }
+  JsonObject& Add(const std::string& key, const std::string& text) {
     return Add(key, std::string_view(text));
   }
   JsonObject& Add(const std::string& key, int64_t number);
@@ -28,17 +36,14 @@ public:
     return Add(key, static_cast<int64_t>(number));
   }
   JsonObject& Add(const std::string& key, bool value);
-  // A member whose value is already JSON text (an array, another object).
-  JsonObject& AddRaw(const std::string& key, std::string json);
-  JsonObject& Append(const JsonObject& other) {
-    members_.insert(members_.end(), other.members_.begin(), other.members_.end());
-    return *this;
-  }
+  JsonObject& Add(const std::string& key, const std::vector<uint8_t>& bytes);
+  JsonObject& Add(const std::string& key, const std::vector<std::string>& texts);
+  JsonObject& Add(const std::string& key, const std::vector<JsonObject>& objects);
+  JsonObject& Append(const JsonObject& other);
   std::string Text() const;
-  static std::string Quote(std::string_view text);
 
 private:
-  std::vector<std::pair<std::string, std::string>> members_;
+  nlohmann::ordered_json json_ = nlohmann::ordered_json::object();
 };
 
 class Output {
@@ -68,6 +73,25 @@ private:
   bool progressShown_ = false;
   std::string progressLabel_;
   uint32_t progressPercent_ = 0;
+};
+
+// What the host library hears from the driver, printed as it comes.
+class PrintingObserver : public agdihost::Observer {
+public:
+  explicit PrintingObserver(Output& output) : output_(output) {}
+  void DriverText(std::string_view text, bool duringDownload) override {
+    output_.DriverText(text, duringDownload);
+  }
+  void ProgressBegin(const std::string& label) override { output_.ProgressBegin(label); }
+  void ProgressSet(uint32_t percent) override { output_.ProgressSet(percent); }
+  void ProgressEnd() override { output_.ProgressEnd(); }
+  void ConnectionLost() override;
+  void Serial(const agdi::SerialRecord& record) override;
+  void CommandText(const std::string& text, bool fromDriver) override;
+  void OtherMessage(uintptr_t kind) override;
+
+private:
+  Output& output_;
 };
 
 } // namespace uvhost

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "DriverLibrary.h"
-#include "IdeHost.h"
 #include "Interpreter.h"
 #include "Location.h"
 #include "Output.h"
+#include "agdihost/DriverModule.h"
+#include "agdihost/Host.h"
+#include "agdihost/MemoryMap.h"
 #include "platform/Environment.h"
 #include "platform/FilePath.h"
 
@@ -140,13 +141,14 @@ int main(int argc, char** argv) {
   }
   if (args.help) {
     std::fputs(kUsage, stdout);
-    std::fputs(uvhost::Interpreter::CommandHelp(), stdout);
+    std::fputs(uvhost::CommandHelp().c_str(), stdout);
     std::fputs(kExamples, stdout);
     return kExitOk;
   }
 
-  uvhost::DriverLibrary driver;
-  std::string driverPath = args.driver.empty() ? uvhost::DriverLibrary::DefaultPath() : args.driver;
+  agdihost::DriverModule driver;
+  std::string driverPath =
+      args.driver.empty() ? agdihost::DriverModule::DefaultPath() : args.driver;
   if (!driver.Load(driverPath, &error)) {
     std::fprintf(stderr, "uvhost: %s\n", error.c_str());
     return kExitUsage;
@@ -156,7 +158,18 @@ int main(int argc, char** argv) {
   output.EnableProgress(args.progress && platform::StderrIsTerminal());
   int status = kExitOk;
   {
-    uvhost::IdeHost host(driver.Exports(), output, {args.mcu, args.device});
+    agdihost::Settings settings;
+    settings.mcu = args.mcu;
+    settings.deviceText = args.device;
+    settings.windowTitle = "uvhost";
+    // The memories the IDE declares for this MCU once debugging starts: the
+    // code banks, which breakpoints need. Not yet the data spaces: their
+    // blocks turn on the driver's DATA cache, which a register write does
+    // not keep true, so a memory read after it would show the old byte.
+    settings.memory =
+        agdihost::McuMemoryMap(driverPath, args.mcu, agdihost::MemoryKinds::CodeBanks);
+    uvhost::PrintingObserver observer(output);
+    agdihost::Host host(driver.Exports(), observer, settings);
     if (!host.Bind(&error)) {
       std::fprintf(stderr, "uvhost: %s\n", error.c_str());
       return kExitUsage;

@@ -337,7 +337,7 @@ private:
     if (host_.Start() != 0)
       return Fail("the start with debug failed");
     host_.Take();
-    host_.AddBreakpoint(0xFF000000u | kBreakpointAddress);
+    host_.AddBreakpoint(agdi::TagAddress(agdi::kSpaceCode, kBreakpointAddress));
     for (int i = 0; i < o_.stops; ++i)
       if (!Stop(i))
         return false;
@@ -348,7 +348,7 @@ private:
       std::vector<uint8_t> buffer(0x10000, 0xCC);
       auto from = trace_.End();
       auto t0 = Clock::now();
-      host_.Read(0x01000000, buffer.data(), 0x10000);
+      host_.Host().ReadMemory(agdihost::Space::Xdata, 0, buffer.data(), 0x10000);
       auto t1 = Clock::now();
       driverReads.push_back(trace_.Since(from));
       xdataDriver_.push_back(Seconds(t1 - t0));
@@ -396,14 +396,15 @@ private:
     uint8_t inner = 0, outer = 0;
     CountsFor(static_cast<uint64_t>(delay * o_.cpuHz / 12), &inner, &outer);
     uint8_t counts[2] = {inner, outer};
-    uint32_t pc = 0xFF000000u;
-    if (host_.Write(0xF0000030u, counts, 2) != 0 || host_.regAcc(2, agdi::kRegPc, &pc) != 0)
+    agdihost::Host& host = host_.Host();
+    if (!host.WriteMemory(agdihost::Space::Data, 0x30, counts, 2).ok() ||
+        !host.WriteRegister(agdi::kRegPc, 0).ok())
       return Fail("cannot prepare the run");
     auto from = trace_.End();
     auto t0 = Clock::now();
-    host_.goStep(agdi::kGoRun, 0, nullptr);
+    host.Run();
     auto t1 = Clock::now();
-    if (host_.currentPc != (0xFF000000u | kBreakpointAddress))
+    if (host.CurrentPc() != agdi::TagAddress(agdi::kSpaceCode, kBreakpointAddress))
       return Fail("the run did not stop at the breakpoint");
     auto reports = trace_.Since(from);
     const TracedReport* run = nullptr;

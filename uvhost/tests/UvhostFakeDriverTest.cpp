@@ -17,10 +17,14 @@ namespace {
 using testsupport::Lines;
 using testsupport::SplitLines;
 
+// The host library's stand-in driver, built in its tests' folder.
 std::string FakeDriver() {
   std::string exe = platform::ExecutablePath();
-  return testsupport::Join(testsupport::Join(exe.substr(0, exe.find_last_of("\\/")), "fakedriver"),
-                           std::string("Vantor8051") + platform::ModuleSuffix());
+  std::string build = exe.substr(0, exe.find_last_of("\\/"));
+  build = build.substr(0, build.find_last_of("\\/")); // the build tree
+  for (const char* folder : {"agdihost", "tests", "fakedriver"})
+    build = testsupport::Join(build, folder);
+  return testsupport::Join(build, std::string("Vantor8051") + platform::ModuleSuffix());
 }
 
 // What SDCC's linker writes, cut down to the lines the host reads.

@@ -1,6 +1,11 @@
 // The command language's pieces: words, numbers, locations and symbols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "Commands.h"
 #include "Interpreter.h"
 #include "Location.h"
 #include "StagePaths.h"
@@ -118,4 +123,139 @@ C:   00000084  _main                              t
   EXPECT_EQ(symbols.NameAt(Space::Code, 0x84), "main");
   EXPECT_EQ(symbols.NameAt(Space::Xdata, 0x84), "");
   EXPECT_FALSE(symbols.LoadMap(testsupport::Join(dir, "missing.map")));
+}
+
+// --- The command table ---------------------------------------------------------------------
+
+// Arguments are checked before anything reaches the driver: one case per
+// refusal the parsers know, and the values the good ones carry.
+TEST(UvhostCommands, ParsingRefusesBadArguments) {
+  SymbolTable symbols;
+  symbols.Add("_main", {Space::Code, 0x84});
+  symbols.Add("_counter", {Space::Xdata, 0x300});
+  ParseContext context{symbols, 0};
+  struct Case {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"load", "usage: load FILE[@ADDR]"},
+      {"load a b", "usage: load FILE[@ADDR]"},
+      {"start now", "takes no arguments"},
+      {"update-flash x", "takes no arguments"},
+      {"option Verify", "usage: option NAME VALUE"},
+      {"go main main", "usage: go [LOC] [for MS]"},
+      {"go nosuch", "unknown symbol 'nosuch'"},
+      {"go for", "\"for\" needs a time in milliseconds"},
+      {"go for 0", "\"for\" needs a time in milliseconds"},
+      {"step x", "usage: step [N] [for MS]"},
+      {"step 1 2", "usage: step [N] [for MS]"},
+      {"wait", "usage: wait MS"},
+      {"wait soon", "usage: wait MS"},
+      {"break", "usage: break LOC [count N] [do TEXT]"},
+      {"break x:counter", "breakpoints are code addresses"},
+      {"break main count 0", "count needs a number from 1"},
+      {"break main twice", "usage: break LOC [count N] [do TEXT]"},
+      {"break main count", "usage: break LOC [count N] [do TEXT]"},
+      {"enable", "usage: enable NUMBER|LOC|all"},
+      {"delete 1 2", "usage: delete NUMBER|LOC|all"},
+      {"disable q:1", "unknown memory space 'q:' (c: x: d: i: p: e:)"},
+      {"print", "usage: print LOC [N]"},
+      {"dump main", "usage: dump LOC N"},
+      {"print main 0", "the byte count must be 1 to 65536"},
+      {"print main 65537", "the byte count must be 1 to 65536"},
+      {"write main", "usage: write LOC BYTE..."},
+      {"write main 256", "not a byte: 256"},
+      {"reg r0", "usage: reg NAME VALUE"},
+      {"reg r8 1", "unknown register r8"},
+      {"reg a 0x100", "value out of range: 0x100"},
+      {"reg dptr 0x10000", "value out of range: 0x10000"},
+      {"reg pc nosuch", "unknown symbol 'nosuch'"},
+      {"regview r0", "usage: regview [NAME VALUE]"},
+      {"regview r0 x", "not a number: x"},
+      {"breaks all", "takes no arguments"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    Words words = SplitWords(c.line, &error);
+    const Command* command = FindCommand(words[0]);
+    ASSERT_NE(command, nullptr) << c.line;
+    Parsed parsed;
+    EXPECT_FALSE(
+        command->parse(words[0], Words(words.begin() + 1, words.end()), context, &parsed, &error))
+        << c.line;
+    EXPECT_EQ(error, c.error) << c.line;
+  }
+}
+
+TEST(UvhostCommands, ParsingCarriesTheValues) {
+  SymbolTable symbols;
+  symbols.Add("_main", {Space::Code, 0x84});
+  ParseContext context{symbols, 250};
+  auto parse = [&](const std::string& line) {
+    std::string error;
+    Words words = SplitWords(line, &error);
+    Parsed parsed;
+    parsed.needs = FindCommand(words[0])->needs;
+    EXPECT_TRUE(FindCommand(words[0])->parse(words[0], Words(words.begin() + 1, words.end()),
+                                             context, &parsed, &error))
+        << line << ": " << error;
+    return parsed;
+  };
+  Parsed go = parse("go main for 40");
+  ASSERT_EQ(go.at.size(), 1u);
+  EXPECT_EQ(go.at[0].Tagged(), 0xFF000084u);
+  EXPECT_EQ(go.stopAfterMs, 40u);
+  EXPECT_EQ(parse("step").stopAfterMs, 250u); // --stop-after's default
+  EXPECT_EQ(parse("step 3").numbers, (std::vector<uint32_t>{3}));
+  Parsed brk = parse("break c:0x10084 count 3 do print x:0");
+  EXPECT_EQ(brk.at[0].Tagged(), 0xFF010084u); // a banked code address
+  EXPECT_EQ(brk.numbers, (std::vector<uint32_t>{3}));
+  EXPECT_EQ(brk.text, "print x:0");
+  EXPECT_TRUE(parse("delete ALL").all);
+  EXPECT_EQ(parse("write x:0x10 1 0xFF").bytes, (std::vector<uint8_t>{1, 0xFF}));
+  EXPECT_EQ(parse("reg pc main").numbers, (std::vector<uint32_t>{0x84}));
+  EXPECT_EQ(parse("menu").needs, Needs::Nothing); // listing needs no connection
+  EXPECT_EQ(parse("menu Update Flash").needs, Needs::Connection);
+  EXPECT_EQ(parse("menu Update Flash").text, "Update Flash");
+}
+
+// The README's command table names exactly the commands of the table.
+TEST(UvhostCommands, ReadmeTableMatchesTheCommandTable) {
+  std::string readme =
+      testsupport::ReadFile(testsupport::Join(testsupport::SourceDir(), "README.md"));
+  size_t section = readme.find("## Download and debug sessions without the IDE: uvhost");
+  ASSERT_NE(section, std::string::npos);
+  size_t table = readme.find("| command | what it does |", section);
+  ASSERT_NE(table, std::string::npos);
+  std::set<std::string> documented;
+  std::istringstream rows(readme.substr(table));
+  std::string row;
+  std::getline(rows, row); // header
+  std::getline(rows, row); // rule
+  while (std::getline(rows, row) && row.rfind("|", 0) == 0) {
+    std::string first = row.substr(1, row.find(" | ") - 1);
+    for (size_t open = first.find('`'); open != std::string::npos;
+         open = first.find('`', first.find('`', open + 1) + 1)) {
+      size_t close = first.find('`', open + 1);
+      std::string word = first.substr(open + 1, close - open - 1);
+      word = word.substr(0, word.find(' '));
+      if (!word.empty() &&
+          std::all_of(word.begin(), word.end(), [](char c) { return std::islower(c) || c == '-'; }))
+        documented.insert(word);
+    }
+  }
+  std::set<std::string> table_names;
+  for (const Command& command : CommandTable())
+    table_names.insert(command.name);
+  EXPECT_EQ(documented, table_names);
+}
+
+TEST(UvhostCommands, HelpComesFromTheTable) {
+  std::string help = CommandHelp();
+  for (const Command& command : CommandTable()) {
+    EXPECT_NE(help.find(std::string("  ") + command.usage), std::string::npos) << command.name;
+    std::string firstLine =
+        std::string(command.help).substr(0, std::string(command.help).find('\n'));
+    EXPECT_NE(help.find(firstLine), std::string::npos) << command.name;
+  }
 }

@@ -1,4 +1,4 @@
-// A stand-in for Vantor8051 with the same exports, for testing uvhost alone:
+// A stand-in for Vantor8051 with the same exports, for testing hosts alone:
 // it reports through the host's window messages what the host bound, handed
 // over and put into its breakpoint records, keeps memories and registers in
 // arrays and "runs" by jumping to the first enabled breakpoint.
@@ -114,7 +114,7 @@ uint8_t* Space(uint32_t address, uint32_t* offset) {
 }
 
 void SetPcVariable() {
-  *g_pcVariable = 0xFF000000u | g_pc;
+  *g_pcVariable = agdi::TagAddress(agdi::kSpaceCode, g_pc);
 }
 
 } // namespace
@@ -215,25 +215,29 @@ PROBEX_EXPORT uint32_t AG_MemAcc(uint32_t code, uint8_t* buffer, void* record, u
   uint32_t limit = (memory == g_code || memory == g_xdata) ? 0x10000 : 0x100;
   if (!memory) {
     agdi::Write<uint32_t>(record, agdi::kMemResultOffset, length);
-    return code == 2 ? 5 : 0;
+    return code == agdi::kMemWrite ? agdi::kMemNoSpace : 0;
   }
   uint32_t n = std::min(length, limit - offset);
-  if ((code & 0xFFFF) == 1)
+  if ((code & 0xFFFF) == agdi::kMemRead)
     std::memcpy(buffer, memory + offset, n);
-  else if ((code & 0xFFFF) == 2)
+  else if ((code & 0xFFFF) == agdi::kMemWrite)
     std::memcpy(memory + offset, buffer, n);
   else
-    return 3;
+    return agdi::kMemBadCode;
   agdi::Write<uint32_t>(record, agdi::kMemResultOffset, 0);
   return 0;
 }
 
-PROBEX_EXPORT uint32_t AG_MemAtt(uint32_t, uint32_t, void*) {
+PROBEX_EXPORT uint32_t AG_MemAtt(uint32_t code, uint32_t value, void* record) {
+  if (code == agdi::kMemAttSet)
+    Print(Format("fake: AG_MemAtt 1 at 0x%08X count 0x%X value %u\n",
+                 agdi::Read<uint32_t>(record, agdi::kRangeAddressOffset),
+                 agdi::Read<uint32_t>(record, agdi::kRangeCountOffset), value));
   return 0;
 }
 
 PROBEX_EXPORT uint32_t AG_RegAcc(uint32_t code, uint32_t number, void* value) {
-  bool read = (code & 0xFFFF) == 1;
+  bool read = (code & 0xFFFF) == agdi::kRegRead;
   if (number < 8) {
     if (read)
       *static_cast<uint8_t*>(value) = g_regs[number];
@@ -251,7 +255,7 @@ PROBEX_EXPORT uint32_t AG_RegAcc(uint32_t code, uint32_t number, void* value) {
       g_dptr = *static_cast<uint16_t*>(value);
   } else if (number == agdi::kRegPc) {
     if (read)
-      *static_cast<uint32_t*>(value) = 0xFF000000u | g_pc;
+      *static_cast<uint32_t*>(value) = agdi::TagAddress(agdi::kSpaceCode, g_pc);
     else
       g_pc = static_cast<uint16_t>(*static_cast<uint32_t*>(value));
   }
@@ -267,23 +271,23 @@ PROBEX_EXPORT uint32_t AG_BpInfo(uint32_t code, void* addressPointer) {
   uint32_t address = *static_cast<uint32_t*>(addressPointer);
   uint16_t& word = g_attr[address & 0xFFFF];
   switch (code) {
-  case 1:
+  case agdi::kBpInfoState:
     return word & 0x58;
-  case 5:
-  case 6: {
+  case agdi::kBpInfoDisableAll:
+  case agdi::kBpInfoKillAll: {
     uint32_t count = 0;
     for (void* r = *g_bpHead; r; r = agdi::Read<void*>(r, agdi::kBpNextOffset)) {
       uint32_t flags = agdi::Read<uint32_t>(r, agdi::kBpFlagsOffset);
-      if (code == 5 && !(flags & agdi::kBpEnabled))
+      if (code == agdi::kBpInfoDisableAll && !(flags & agdi::kBpEnabled))
         continue;
       uint16_t& w = g_attr[agdi::Read<uint32_t>(r, agdi::kBpAddressOffset) & 0xFFFF];
-      w = code == 5 ? uint16_t((w & ~0x0008) | 0x0040) : uint16_t(w & ~0x0048);
+      w = code == agdi::kBpInfoDisableAll ? uint16_t((w & ~0x0008) | 0x0040) : uint16_t(w & ~0x0048);
       ++count;
     }
     Print(Format("fake: AG_BpInfo %u counted %u\n", code, count));
     return count;
   }
-  case 8:
+  case agdi::kBpInfoEnable:
     if (word & 0x40)
       word = uint16_t((word & ~0x40) | 0x08);
     return 0;
@@ -296,10 +300,10 @@ PROBEX_EXPORT void* AG_BreakFunc(uint32_t code, uint32_t, void* addressPointer, 
   uint32_t address = *static_cast<uint32_t*>(addressPointer);
   uint16_t& word = g_attr[address & 0xFFFF];
   uint32_t flags = agdi::Read<uint32_t>(record, agdi::kBpFlagsOffset);
-  if (code == 1 || code == 4)
+  if (code == agdi::kBreakSet || code == agdi::kBreakChange)
     word = (flags & agdi::kBpEnabled) ? uint16_t((word & ~0x40) | 0x08)
                                       : uint16_t((word & ~0x08) | 0x40);
-  else if (code == 2)
+  else if (code == agdi::kBreakKill)
     word = uint16_t(word & ~0x48);
   Print(Format("fake: AG_BreakFunc %u at 0x%08X\n", code, address));
   return record;

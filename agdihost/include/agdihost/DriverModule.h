@@ -1,12 +1,12 @@
 #pragma once
-// The target driver, loaded by file name with its exports resolved by name,
-// as the IDE loads it.
+// The target driver, loaded by file name with its exports resolved once by
+// their undecorated names, as the IDE loads it.
 #include <string>
 
 #include "AgdiHost.h"
 #include "platform/Module.h"
 
-namespace uvhost {
+namespace agdihost {
 
 struct DriverExports {
   agdi::AG_InitFn init = nullptr;
@@ -19,21 +19,23 @@ struct DriverExports {
   agdi::AG_GoStepFn goStep = nullptr;
   agdi::AG_HistFuncFn histFunc = nullptr;
   agdi::AG_SerialFn serial = nullptr;
-  // The discovery export; optional for the host.
+  // The discovery exports; optional for a host.
   agdi::DllUv3CapFn capability = nullptr;
+  agdi::EnumUv351Fn enumerate = nullptr;
 };
 
-class DriverLibrary {
+class DriverModule {
 public:
-  DriverLibrary() = default;
-  ~DriverLibrary();
-  DriverLibrary(const DriverLibrary&) = delete;
-  DriverLibrary& operator=(const DriverLibrary&) = delete;
+  DriverModule() = default;
+  ~DriverModule();
+  DriverModule(const DriverModule&) = delete;
+  DriverModule& operator=(const DriverModule&) = delete;
 
   // Loads the module and resolves every export; on failure says what is
   // missing and keeps nothing loaded.
   bool Load(const std::string& path, std::string* error);
   void Unload();
+  bool Loaded() const { return module_ != nullptr; }
   const DriverExports& Exports() const { return exports_; }
   const std::string& Path() const { return path_; }
 
@@ -46,4 +48,4 @@ private:
   std::string path_;
 };
 
-} // namespace uvhost
+} // namespace agdihost

@@ -1,12 +1,12 @@
-#include "DriverLibrary.h"
+#include "agdihost/DriverModule.h"
 
-namespace uvhost {
+namespace agdihost {
 
-DriverLibrary::~DriverLibrary() {
+DriverModule::~DriverModule() {
   Unload();
 }
 
-std::string DriverLibrary::DefaultPath() {
+std::string DriverModule::DefaultPath() {
   std::string program = platform::ExecutablePath();
   size_t slash = program.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
@@ -15,15 +15,14 @@ std::string DriverLibrary::DefaultPath() {
 
 namespace {
 template <typename Fn>
-bool Resolve(platform::ModuleHandle module, const char* name, Fn& slot, std::string* missing) {
+void Resolve(platform::ModuleHandle module, const char* name, Fn& slot, std::string* missing) {
   slot = reinterpret_cast<Fn>(platform::FindExport(module, name));
-  if (!slot && missing->empty())
+  if (!slot && missing && missing->empty())
     *missing = name;
-  return slot != nullptr;
 }
 } // namespace
 
-bool DriverLibrary::Load(const std::string& path, std::string* error) {
+bool DriverModule::Load(const std::string& path, std::string* error) {
   Unload();
   module_ = platform::LoadModule(path);
   if (!module_) {
@@ -41,8 +40,8 @@ bool DriverLibrary::Load(const std::string& path, std::string* error) {
   Resolve(module_, "AG_GoStep", exports_.goStep, &missing);
   Resolve(module_, "AG_HistFunc", exports_.histFunc, &missing);
   Resolve(module_, "AG_Serial", exports_.serial, &missing);
-  exports_.capability =
-      reinterpret_cast<agdi::DllUv3CapFn>(platform::FindExport(module_, "DllUv3Cap"));
+  Resolve(module_, "DllUv3Cap", exports_.capability, nullptr);
+  Resolve(module_, "EnumUv351", exports_.enumerate, nullptr);
   if (!missing.empty()) {
     *error = "the driver " + path + " does not export " + missing;
     Unload();
@@ -52,7 +51,7 @@ bool DriverLibrary::Load(const std::string& path, std::string* error) {
   return true;
 }
 
-void DriverLibrary::Unload() {
+void DriverModule::Unload() {
   if (module_)
     platform::UnloadModule(module_);
   module_ = nullptr;
@@ -60,4 +59,4 @@ void DriverLibrary::Unload() {
   path_.clear();
 }
 
-} // namespace uvhost
+} // namespace agdihost

@@ -1,10 +1,10 @@
-#include "Breakpoints.h"
+#include "agdihost/BreakpointList.h"
 
 #include <algorithm>
 
 #include "AgdiHost.h"
 
-namespace uvhost {
+namespace agdihost {
 
 namespace {
 // The record as the IDE allocates it: at least the driver's fields, zeroed
@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kRecordAllocation = agdi::kBpRecordSize + 8;
 
 void WriteFlags(Breakpoint& bp) {
-  uint32_t flags = agdi::kBpTypeAddress | (bp.enabled ? agdi::kBpEnabled : 0);
+  uint32_t flags = (bp.type & agdi::kBpTypeMask) | (bp.enabled ? agdi::kBpEnabled : 0);
   agdi::Write<uint32_t>(bp.record.get(), agdi::kBpFlagsOffset, flags);
 }
 } // namespace
@@ -25,16 +25,20 @@ void Breakpoint::SetRemaining(uint32_t remaining) {
   agdi::Write<uint32_t>(record.get(), agdi::kBpCountOffset, remaining);
 }
 
-Breakpoint& BreakpointList::Add(uint32_t address, uint32_t count, const std::string& command) {
+Breakpoint& BreakpointList::Add(uint32_t address, uint32_t type, bool enabled, uint32_t count,
+                                const std::string& command, int id) {
   auto bp = std::make_unique<Breakpoint>();
-  bp->id = nextId_++;
+  bp->id = id ? id : nextId_;
+  nextId_ = std::max(nextId_, bp->id + 1);
   bp->address = address;
-  bp->count = count ? count : 1;
+  bp->type = type;
+  bp->count = count;
   bp->command = command;
+  bp->enabled = enabled;
   bp->record = std::make_unique<uint8_t[]>(kRecordAllocation); // zeroed
   WriteFlags(*bp);
   agdi::Write<uint32_t>(bp->record.get(), agdi::kBpAddressOffset, address);
-  bp->SetRemaining(bp->count);
+  bp->SetRemaining(count);
   const char* text = bp->command.empty() ? nullptr : bp->command.c_str();
   agdi::Write<const char*>(bp->record.get(), agdi::kBpCommandOffset, text);
   list_.push_back(std::move(bp));
@@ -68,7 +72,8 @@ Breakpoint* BreakpointList::Find(int id) {
 
 Breakpoint* BreakpointList::EnabledAt(uint32_t address) {
   for (auto& bp : list_)
-    if (bp->enabled && (bp->address & 0xFFFFFF) == (address & 0xFFFFFF))
+    if (bp->enabled && bp->type == agdi::kBpTypeAddress &&
+        agdi::OffsetOfAddress(bp->address) == agdi::OffsetOfAddress(address))
       return bp.get();
   return nullptr;
 }
@@ -89,4 +94,4 @@ void BreakpointList::Relink() {
   head_ = next;
 }
 
-} // namespace uvhost
+} // namespace agdihost
