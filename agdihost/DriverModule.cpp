@@ -2,10 +2,6 @@
 
 namespace agdihost {
 
-DriverModule::~DriverModule() {
-  Unload();
-}
-
 std::string DriverModule::DefaultPath() {
   std::string program = platform::ExecutablePath();
   size_t slash = program.find_last_of("/\\");
@@ -15,8 +11,8 @@ std::string DriverModule::DefaultPath() {
 
 namespace {
 template <typename Fn>
-void Resolve(platform::ModuleHandle module, const char* name, Fn& slot, std::string* missing) {
-  slot = reinterpret_cast<Fn>(platform::FindExport(module, name));
+void Resolve(const platform::Module& module, const char* name, Fn& slot, std::string* missing) {
+  slot = module.Export<Fn>(name);
   if (!slot && missing && missing->empty())
     *missing = name;
 }
@@ -24,7 +20,7 @@ void Resolve(platform::ModuleHandle module, const char* name, Fn& slot, std::str
 
 bool DriverModule::Load(const std::string& path, std::string* error) {
   Unload();
-  module_ = platform::LoadModule(path);
+  module_ = platform::Module(path);
   if (!module_) {
     *error = "cannot load the driver " + path;
     return false;
@@ -52,9 +48,7 @@ bool DriverModule::Load(const std::string& path, std::string* error) {
 }
 
 void DriverModule::Unload() {
-  if (module_)
-    platform::UnloadModule(module_);
-  module_ = nullptr;
+  module_.Reset();
   exports_ = DriverExports{};
   path_.clear();
 }

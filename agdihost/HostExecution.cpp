@@ -122,7 +122,7 @@ RunOutcome Host::Run(uint32_t stopAfterMs) {
 
 RunOutcome Host::RunUntil(uint32_t address, uint32_t stopAfterMs) {
   RunOutcome outcome = RunOnce(agdi::kGoUntil, 0, address, stopAfterMs);
-  if (outcome.reason == StopReason::Stopped && (address & 0xFFFF) == (outcome.pc & 0xFFFF))
+  if (outcome.reason == StopReason::Stopped && (address & 0xFFFFFF) == (outcome.pc & 0xFFFFFF))
     outcome.reason = StopReason::Reached;
   return outcome;
 }

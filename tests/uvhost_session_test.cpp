@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "TextLines.h"
 #include "VirtualProbe.h"
+#include "hexfile/IntelHex.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 
@@ -434,5 +435,57 @@ TEST_F(UvhostSession, BreakpointsInEveryCodeBankAreTaken) {
   EXPECT_TRUE(ContainsRun(
       lines, {"breaks: 1 breakpoint(s)", "  2  c:0x0005  enabled  count 1/1  driver 0x0008"}));
 }
+
+#if defined(PROBEX_BANKED_PROGRAM)
+// The banked program as the Kyra M4 holds it: 128 KiB, page 1 with the
+// common area (everything below 0x8000) copied from page 0, so that the
+// trampoline that switches pages goes on at the same address in page 1.
+std::string BankedImage() {
+  hexfile::HexImage hex = hexfile::ParseIntelHex(testsupport::ReadFile(PROBEX_BANKED_PROGRAM));
+  EXPECT_TRUE(hex.ok) << hex.Describe();
+  std::string image(0x20000, '\xFF');
+  for (const auto& segment : hex.segments)
+    for (size_t i = 0; i < segment.bytes.size(); ++i)
+      image[segment.address + i] = static_cast<char>(segment.bytes[i]);
+  std::copy(image.begin(), image.begin() + 0x8000, image.begin() + 0x10000);
+  return image;
+}
+
+// Twice lies at 0x18000, page 1's 0x8000: the breakpoint there is hit in
+// page 1, reported at its banked address, and code, data and registers read
+// there are page 1's.
+TEST_F(UvhostSession, ABankedProgramStopsInPageOneAndIsReadThere) {
+  const std::string image = BankedImage();
+  const std::string program = WriteProgram("banked.bin", image);
+  char twice[16];
+  std::snprintf(twice, sizeof twice, "%02x %02x %02x", static_cast<uint8_t>(image[0x18000]),
+                static_cast<uint8_t>(image[0x18001]), static_cast<uint8_t>(image[0x18002]));
+  StartProbe("KYRAM4", {"--cpu-hz", "12000000"});
+  auto result =
+      Uvhost({"--mcu", "KYRAM4", "--load", program, "start", "download", "end", "start-debug",
+              "break c:0x18000", "go", "regs", "print d:0xB1", "dump c:0x18000 3", "step 1", "regs",
+              "delete all", "break c:0x8000", "go for 500", "end"});
+  StopProbe();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  EXPECT_TRUE(Contains(lines, "go: stopped at c:0x018000, breakpoint 1")) << result.output;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("regs: ", 0) == 0 && line.find(" pc=c:0x018000") != std::string::npos;
+  })) << result.output;
+  EXPECT_TRUE(Contains(lines, "print: d:0x00B1 = 01 (1)")) << result.output;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const std::string& line) {
+                            return line.rfind("  c:0x018000", 0) == 0 &&
+                                   line.find(twice) != std::string::npos;
+                          }))
+      << "the code read in page 1 is page 1's:\n"
+      << result.output;
+  // Page 0 has nothing at 0x8000: a breakpoint there is never hit while the
+  // CPU runs Twice in page 1.
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("go: stopped at c:0x8000", 0) == 0;
+  })) << result.output;
+}
+#endif
 
 } // namespace

@@ -31,7 +31,7 @@ bool RunGo(Interpreter& session, const std::string& command, const Parsed& args)
   agdihost::RunOutcome run = args.at.empty()
                                  ? session.Host().Run(args.stopAfterMs)
                                  : session.Host().RunUntil(args.at[0].Tagged(), args.stopAfterMs);
-  Location pc{Space::Code, run.pc & 0xFFFF};
+  Location pc{Space::Code, run.pc & 0xFFFFFF}; // the code page above 64 KiB
   JsonObject json;
   json.Add("pc", pc.offset).Add("location", FormatLocation(pc));
   if (run.reason == StopReason::TimeLimit) {
@@ -87,7 +87,7 @@ bool ParseStep(const std::string&, Words words, const ParseContext& context, Par
 bool RunStep(Interpreter& session, const std::string& command, const Parsed& args) {
   uint32_t count = args.numbers[0];
   agdihost::RunOutcome run = session.Host().Step(count, args.stopAfterMs);
-  Location pc{Space::Code, run.pc & 0xFFFF};
+  Location pc{Space::Code, run.pc & 0xFFFFFF}; // the code page above 64 KiB
   JsonObject json;
   json.Add("count", count).Add("pc", pc.offset).Add("location", FormatLocation(pc));
   if (run.reason == StopReason::Lost)

@@ -163,11 +163,9 @@ int main(int argc, char** argv) {
     settings.deviceText = args.device;
     settings.windowTitle = "uvhost";
     // The memories the IDE declares for this MCU once debugging starts: the
-    // code banks, which breakpoints need. Not yet the data spaces: their
-    // blocks turn on the driver's DATA cache, which a register write does
-    // not keep true, so a memory read after it would show the old byte.
-    settings.memory =
-        agdihost::McuMemoryMap(driverPath, args.mcu, agdihost::MemoryKinds::CodeBanks);
+    // code banks, which breakpoints need, and the data spaces, whose blocks
+    // hold the driver's write-through cache.
+    settings.memory = agdihost::McuMemoryMap(driverPath, args.mcu);
     uvhost::PrintingObserver observer(output);
     agdihost::Host host(driver.Exports(), observer, settings);
     if (!host.Bind(&error)) {

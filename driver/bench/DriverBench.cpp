@@ -6,7 +6,9 @@
 //   2. the stop: from the moment the simulated CPU reaches a breakpoint to the
 //      return of AG_GoStep (run);
 //   3. a 64 KiB XDATA read through AG_MemAcc against the same requests sent
-//      straight.
+//      straight;
+//   4. the user's stop: from the stop request (AG_GoStep code 1 from a second
+//      thread) to its return, and to the return of the run it stops.
 // Not a test: scripts/perf-driver.sh starts probexsim (--usb-timing, --trace,
 // --cpu-hz), points PROBEX_VIRTUAL at it and runs this program in a folder of
 // its own. Every straight replay is checked against the probe's trace to send
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "DriverHost.h"
@@ -27,6 +31,7 @@
 #include "ProbeProtocol.h"
 #include "Request.h"
 #include "StagePaths.h"
+#include "StagedLink.h"
 #include "platform/Module.h"
 
 namespace {
@@ -99,45 +104,21 @@ bool SameReports(const std::vector<TracedReport>& a, const std::vector<TracedRep
 
 // ---- The same requests, straight through the staged transport ------------------
 
-template <typename F> F Export(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<F>(platform::FindExport(module, name));
-}
-
 // The driver's own copies of Hidwire and Packwright, loaded only while the
-// driver holds no connection (the device object is one per process).
+// driver holds no connection (the device object is one per process), bound
+// once the device is open, as the driver binds them.
 class DirectLink {
 public:
   bool Open() {
-    hidwire_ = platform::LoadModule(testsupport::StagedModule("Hidwire", "KYRA_ICE"));
-    packwright_ = platform::LoadModule(testsupport::StagedModule("Packwright", "KYRA_ICE"));
-    auto getDevice = Export<GetLLDeviceFn>(hidwire_, "GetLLDevice");
-    auto getRequest = Export<GetRequestModuleFn>(packwright_, "GetRequestModule");
-    release_ = Export<ReleseRequestModuleFn>(packwright_, "ReleseRequestModule");
-    if (!getDevice || !getRequest || !release_)
+    if (!staged_.Ready() || !staged_.Open() || !staged_.req->Request_DeviceInit(staged_.dev))
       return false;
-    device_ = getDevice();
-    request = getRequest();
-    opened_ = device_ && device_->OpenLLDevice(kProbexVendorId, kProbexProductId);
-    return opened_ && request && request->Request_DeviceInit(device_);
-  }
-  ~DirectLink() {
-    if (opened_)
-      device_->CloseLLDevice();
-    if (release_ && request)
-      release_();
-    if (packwright_)
-      platform::UnloadModule(packwright_);
-    if (hidwire_)
-      platform::UnloadModule(hidwire_);
+    request = staged_.req;
+    return true;
   }
   Request* request = nullptr;
 
 private:
-  platform::ModuleHandle hidwire_ = nullptr;
-  platform::ModuleHandle packwright_ = nullptr;
-  LLDevice* device_ = nullptr;
-  ReleseRequestModuleFn release_ = nullptr;
-  bool opened_ = false;
+  testsupport::StagedLink staged_{"KYRA_ICE", false};
 };
 
 // ---- The program the stop is measured on ---------------------------------------
@@ -342,6 +323,9 @@ private:
       if (!Stop(i))
         return false;
     host_.ClearBreakpoints();
+    for (int i = 0; i < o_.stops; ++i)
+      if (!UserStop(i))
+        return false;
 
     std::vector<std::vector<TracedReport>> driverReads;
     for (int round = 0; round < o_.rounds; ++round) {
@@ -440,6 +424,28 @@ private:
     return true;
   }
 
+  // A run of the jump to itself after the breakpoint, stopped from a second
+  // thread at times spread over more than one poll period.
+  bool UserStop(int i) {
+    agdihost::Host& host = host_.Host();
+    if (!host.WriteRegister(agdi::kRegPc, kBreakpointAddress + 1).ok())
+      return Fail("cannot prepare the run");
+    Clock::time_point runReturned;
+    std::thread run([&] {
+      host.Run();
+      runReturned = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(100000 + 62000 * i / o_.stops));
+    auto asked = Clock::now();
+    uint32_t stopped = host.Stop();
+    auto answered = Clock::now();
+    run.join();
+    if (stopped != 1)
+      return Fail("the stop request failed");
+    userStops_.push_back({Seconds(answered - asked), Seconds(runReturned - asked)});
+    return true;
+  }
+
   void Report() {
     std::printf("Vantor8051 on probexsim --usb-timing (1 ms a report), KYRAM2\n");
     std::printf("best of %d rounds; all rounds in brackets (s)\n\n", o_.rounds);
@@ -483,7 +489,25 @@ private:
     std::printf("   driver %.3f s [%s]\n", xdata_.driver, List(xdata_.driverRounds).c_str());
     std::printf("   same requests alone %.3f s [%s]\n", xdata_.direct,
                 List(xdata_.directRounds).c_str());
-    std::printf("   host work %+.2f %% (target: at most 5 %%)\n", xdata_.Overhead());
+    std::printf("   host work %+.2f %% (target: at most 5 %%)\n\n", xdata_.Overhead());
+
+    std::vector<double> answer, run;
+    for (const auto& [a, r] : userStops_) {
+      answer.push_back(a);
+      run.push_back(r);
+    }
+    std::printf("4. user stop, %zu runs stopped from a second thread\n", userStops_.size());
+    std::printf("   request -> AG_GoStep (stop) returns: %s\n", Summary(answer).c_str());
+    std::printf("   request -> AG_GoStep (run) returns:  %s\n", Summary(run).c_str());
+    std::printf("   (target: one poll period plus the stop's own requests and its 50 ms wait)\n");
+  }
+
+  static std::string Summary(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char b[96];
+    std::snprintf(b, sizeof b, "min %.1f ms, median %.1f ms, max %.1f ms", v.front() * 1e3,
+                  v[v.size() / 2] * 1e3, v.back() * 1e3);
+    return b;
   }
 
   struct StopFigure {
@@ -499,6 +523,7 @@ private:
   size_t enterReports_ = 0;
   std::vector<double> xdataDriver_;
   std::vector<StopFigure> stops_;
+  std::vector<std::pair<double, double>> userStops_; // request -> stop returns, -> run returns
 };
 
 } // namespace

@@ -27,7 +27,6 @@ struct DriverExports {
 class DriverModule {
 public:
   DriverModule() = default;
-  ~DriverModule();
   DriverModule(const DriverModule&) = delete;
   DriverModule& operator=(const DriverModule&) = delete;
 
@@ -35,7 +34,7 @@ public:
   // missing and keeps nothing loaded.
   bool Load(const std::string& path, std::string* error);
   void Unload();
-  bool Loaded() const { return module_ != nullptr; }
+  bool Loaded() const { return static_cast<bool>(module_); }
   const DriverExports& Exports() const { return exports_; }
   const std::string& Path() const { return path_; }
 
@@ -43,7 +42,7 @@ public:
   static std::string DefaultPath();
 
 private:
-  platform::ModuleHandle module_ = nullptr;
+  platform::Module module_;
   DriverExports exports_;
   std::string path_;
 };
