@@ -144,15 +144,16 @@ bool SyncBreakpoints(const HardwareBreakpoints& hw, const HostBinding& host, boo
 uint32_t BpInfo(DriverState& s, uint32_t code, void* addressPointer) {
   if (s.link.lostConnection)
     return 0;
-  if (code == 5 || code == 6) {
+  if (code == agdi::kBpInfoDisableAll || code == agdi::kBpInfoKillAll) {
     uint32_t count = 0;
     for (void* r = hostbp::First(s.host); r; r = hostbp::Next(r)) {
-      if (hostbp::Type(r) != agdi::kBpTypeAddress || (code == 5 && !hostbp::Enabled(r)))
+      if (hostbp::Type(r) != agdi::kBpTypeAddress ||
+          (code == agdi::kBpInfoDisableAll && !hostbp::Enabled(r)))
         continue;
       ++count;
       uint32_t address = hostbp::Address(r);
       if (uint16_t* word = AttributeOf(s.memory, address)) {
-        if (code == 6)
+        if (code == agdi::kBpInfoKillAll)
           Change(s.memory, word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
         else if (*word & agdi::kAttrBreakEnabled)
           Change(s.memory, word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
@@ -162,23 +163,23 @@ uint32_t BpInfo(DriverState& s, uint32_t code, void* addressPointer) {
   }
   uint16_t* word = AttributeAt(s.memory, addressPointer);
   if (!word)
-    return 0x80000000u;
+    return agdi::kBpInfoNoBlock;
   switch (code) {
-  case 1:
-  case 7:
+  case agdi::kBpInfoState:
+  case agdi::kBpInfoStateAgain:
     return *word & 0x0058;
-  case 8:
+  case agdi::kBpInfoEnable:
     if (*word & agdi::kAttrBreakDisabled)
       Change(s.memory, word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
     return 0;
-  case 9:
+  case agdi::kBpInfoDisable:
     if (*word & agdi::kAttrBreakEnabled)
       Change(s.memory, word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
     return 0;
-  case 10:
+  case agdi::kBpInfoKill:
     Change(s.memory, word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
     return 0;
-  case 11:
+  case agdi::kBpInfoSetEnabled:
     Change(s.memory, word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
     return 0;
   default:
@@ -189,20 +190,20 @@ uint32_t BpInfo(DriverState& s, uint32_t code, void* addressPointer) {
 void* BreakFunc(DriverState& s, uint32_t code, void* addressPointer, void* record) {
   if (s.link.lostConnection)
     return nullptr;
-  if (code == 5)
+  if (code == agdi::kBreakAccept)
     return record && hostbp::Type(record) == agdi::kBpTypeAccess ? nullptr : record;
   uint16_t* word = AttributeAt(s.memory, addressPointer);
   if (!word)
     return nullptr;
   switch (code) {
-  case 1:
-  case 4:
+  case agdi::kBreakSet:
+  case agdi::kBreakChange:
     if (record && hostbp::Enabled(record))
       Change(s.memory, word, agdi::kAttrBreakDisabled, agdi::kAttrBreakEnabled);
     else
       Change(s.memory, word, agdi::kAttrBreakEnabled, agdi::kAttrBreakDisabled);
     break;
-  case 2:
+  case agdi::kBreakKill:
     Change(s.memory, word, agdi::kAttrBreakEnabled | agdi::kAttrBreakDisabled, 0);
     break;
   default:

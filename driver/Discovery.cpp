@@ -6,16 +6,16 @@
 
 PROBEX_EXPORT uint32_t DllUv3Cap(uint32_t code) {
   switch (code) {
-  case 1:
+  case agdi::kCapSetupDialog:
     // Modal, without a parent; changes stay in the driver's configuration
     // and the dialog writes them to the settings file itself.
     RunFlashDownloadDialog(vantor::State().config);
     return 0;
-  case 2:
-    return 8051;
-  case 100:
+  case agdi::kCapFamily:
+    return agdi::kFamily8051;
+  case agdi::kCapPresent:
     return 1;
-  case 110:
+  case agdi::kCapEepromTool:
     return static_cast<uint32_t>(vantor::LaunchEepromTool());
   default:
     return 0;
@@ -23,7 +23,7 @@ PROBEX_EXPORT uint32_t DllUv3Cap(uint32_t code) {
 }
 
 PROBEX_EXPORT uint32_t EnumUv351(uint32_t, uint32_t second) {
-  return second == 2 ? 8051 : 0;
+  return second == agdi::kCapFamily ? agdi::kFamily8051 : 0;
 }
 
 PROBEX_EXPORT_TYPE(DllUv3Cap, agdi::DllUv3CapFn);

@@ -326,7 +326,7 @@ uint32_t HistFunc(DriverState& s, uint32_t code, int32_t index, int32_t directio
   if (s.link.lostConnection)
     return 0;
   switch (code) {
-  case 0:
+  case agdi::kHistNext:
     if (s.run.historyCount == 0)
       return 0;
     if (direction != 0)
@@ -334,9 +334,11 @@ uint32_t HistFunc(DriverState& s, uint32_t code, int32_t index, int32_t directio
                  ? static_cast<uint32_t>(index + 1)
                  : 0;
     return index > 0 ? static_cast<uint32_t>(index - 1) : 0;
-  case 1:
-    return index >= 0 && index <= 255 ? (s.run.historyTable[index] | 0xFF000000u) : 0;
-  case 3: {
+  case agdi::kHistEntry:
+    return index >= 0 && index <= 255
+               ? agdi::TagAddress(agdi::kSpaceCode, s.run.historyTable[index])
+               : 0;
+  case agdi::kHistCount: {
     if (s.run.targetRunning)
       return 0;
     if (s.run.historyCount != 0)
@@ -353,7 +355,7 @@ uint32_t HistFunc(DriverState& s, uint32_t code, int32_t index, int32_t directio
 }
 
 uint32_t Serial(DriverState& s, uint32_t code, uint32_t first, uint32_t second, void* third) {
-  if (s.link.lostConnection || code != 1)
+  if (s.link.lostConnection || code != agdi::kSerialToWindow)
     return 0;
   agdi::SerialRecord record{};
   record.first = first;

@@ -117,7 +117,8 @@ uint32_t BlockOffset(uint32_t address) {
 }
 
 void PrepareAttributes(MemoryCache& cache) {
-  SetAttributes(cache, 0xFF000000u, 0, 0x10000, 7);
+  SetAttributes(cache, agdi::TagAddress(agdi::kSpaceCode, 0), 0, 0x10000,
+                agdi::kAttrRead | agdi::kAttrWrite | agdi::kAttrExecute);
 }
 
 void FreeAllBlocks(MemoryCache& cache) {
@@ -282,41 +283,41 @@ void InvalidateRange(MemoryCache& cache, uint32_t address, uint32_t length) {
 void InvalidateAfterRun(MemoryCache& cache, RegisterState& registers) {
   registers.registerCacheValid = false;
   // The whole internal RAM: a program changes DATA below 0x80 as well.
-  InvalidateRange(cache, 0xF3000000u, 256);
-  InvalidateRange(cache, 0x01000000u, 0x10000);
+  InvalidateRange(cache, agdi::TagAddress(agdi::kSpaceIdata, 0), 256);
+  InvalidateRange(cache, agdi::TagAddress(agdi::kSpaceXdata, 0), 0x10000);
 }
 
 uint32_t MemAcc(DriverState& s, uint32_t code, uint8_t* buffer, void* addressRecord,
                 uint32_t length) {
   if (s.run.targetRunning || s.link.lostConnection)
-    return 1;
+    return agdi::kBusy;
   if (!s.host.parentWindow || !s.link.debugPort || !addressRecord)
     return 0;
   uint32_t address = agdi::Read<uint32_t>(addressRecord, agdi::kMemAddressOffset);
   uint32_t value = 0;
   uint32_t result = 0;
   switch (code) {
-  case 1:
+  case agdi::kMemRead:
     // No buffer: nothing to read into, and nothing to fill.
     if (buffer)
       ReadTargetMemory(s.memory, s.link, s.config.Mcu, address, buffer, length);
     break;
-  case 2:
+  case agdi::kMemWrite:
     value = WriteTargetMemory(s.memory, s.registers, s.link, s.config.Mcu, address, buffer, length);
-    result = value != 0 ? 5 : 0;
+    result = value != 0 ? agdi::kMemNoSpace : 0;
     break;
-  case 3:
+  case agdi::kMemWriteCode:
     value = WriteTargetMemory(s.memory, s.registers, s.link, s.config.Mcu,
-                              (address & 0xFFFFFF) | 0xFF000000u, buffer, length);
-    result = value != 0 ? 5 : 0;
+                              agdi::TagAddress(agdi::kSpaceCode, address), buffer, length);
+    result = value != 0 ? agdi::kMemNoSpace : 0;
     break;
-  case 4:
+  case agdi::kMemReadCode:
     if (buffer)
-      ReadTargetMemory(s.memory, s.link, s.config.Mcu, (address & 0xFFFFFF) | 0xFF000000u, buffer,
-                       length);
+      ReadTargetMemory(s.memory, s.link, s.config.Mcu, agdi::TagAddress(agdi::kSpaceCode, address),
+                       buffer, length);
     break;
   default:
-    return 3;
+    return agdi::kUnknownCode;
   }
   agdi::Write<uint32_t>(addressRecord, agdi::kMemResultOffset, value);
   LostConnectionCheck(s);
@@ -325,19 +326,20 @@ uint32_t MemAcc(DriverState& s, uint32_t code, uint8_t* buffer, void* addressRec
 
 uint32_t MemAtt(DriverState& s, uint32_t code, uint32_t value, void* rangeRecord) {
   if (s.run.targetRunning || s.link.lostConnection)
-    return 1;
+    return agdi::kBusy;
   if (!rangeRecord)
     return 0;
   uint32_t address = agdi::Read<uint32_t>(rangeRecord, agdi::kRangeAddressOffset);
-  if (code == 1) {
+  if (code == agdi::kMemAttSet) {
     uint32_t count = agdi::Read<uint32_t>(rangeRecord, agdi::kRangeCountOffset);
-    uint16_t attribute = value == 0 ? 7 : static_cast<uint16_t>(value);
+    uint16_t attribute = value == 0 ? agdi::kAttrRead | agdi::kAttrWrite | agdi::kAttrExecute
+                                    : static_cast<uint16_t>(value);
     // The offset is the address's place in its 64 KiB block, where its
     // attribute pointer points too.
     SetAttributes(s.memory, address, address & 0xFFFF, count, attribute);
     agdi::Write<uint32_t>(rangeRecord, agdi::kRangeSecondOffset, 0);
     LostConnectionCheck(s);
-  } else if (code == 2) {
+  } else if (code == agdi::kMemAttPointer) {
     agdi::Write<void*>(rangeRecord, agdi::kRangeAddressOffset, AttributeOf(s.memory, address));
   }
   return 0;

@@ -33,7 +33,7 @@ bool ReadRaw(DebugPort* port, RawRegisters& raw) {
 }
 
 uint32_t PcFromBytes(const uint8_t* b) {
-  return 0xFF000000u | (uint32_t{b[0]} << 8) | b[1];
+  return agdi::TagAddress(agdi::kSpaceCode, uint32_t{b[0]} << 8 | b[1]);
 }
 
 uint32_t CodePages(const McuDescription& mcu) {
@@ -237,9 +237,9 @@ void WriteAllRegisters(RegisterState& registers, MemoryCache& memory, ProbeLink&
   // The register banks are DATA too: the memory cache holds what was written,
   // or nothing when the write may not have arrived.
   if (written)
-    CacheWrittenBytes(memory, 0xF0000000u, raw.ram, sizeof raw.ram);
+    CacheWrittenBytes(memory, agdi::TagAddress(agdi::kSpaceData, 0), raw.ram, sizeof raw.ram);
   else
-    InvalidateRange(memory, 0xF0000000u, sizeof raw.ram);
+    InvalidateRange(memory, agdi::TagAddress(agdi::kSpaceData, 0), sizeof raw.ram);
   if (!ok)
     ReportProbeError(link);
   // The PC goes out in every case; a probe that failed above and fails this
@@ -270,9 +270,9 @@ agdi::RegisterViewDescription* RegisterView() {
 
 void RegisterGetter(uint8_t* item, uint32_t code) {
   DriverState& s = State();
-  if (s.link.lostConnection || (code & 0xF0000000u) == 0x40000000u)
+  if (s.link.lostConnection || (code & agdi::kRegGetKindMask) == agdi::kRegGetIgnored)
     return;
-  if ((code & 0xF0000000u) == agdi::kRegGetRefresh) {
+  if ((code & agdi::kRegGetKindMask) == agdi::kRegGetRefresh) {
     ReadAllRegisters(s.registers, s.link, s.config.Mcu, s.run.targetRunning);
     s.registers.registerSnapshot = s.registers.registerCache;
     if (s.host.currentPcVariable)
@@ -332,7 +332,7 @@ uint32_t RegisterSetter(uint8_t* item, const void* value) {
     r.dpl = bytes[0];
     r.dph = bytes[1];
   } else if (number == 0x14) {
-    r.pc = 0xFF000000u | agdi::Read<uint16_t>(value, 0);
+    r.pc = agdi::TagAddress(agdi::kSpaceCode, agdi::Read<uint16_t>(value, 0));
   } else if (number == 0x100) {
     r.psw = bytes[0];
   } else if (number >= 0x101 && number <= 0x107) {
@@ -343,20 +343,20 @@ uint32_t RegisterSetter(uint8_t* item, const void* value) {
   }
   WriteAllRegisters(s.registers, s.memory, s.link, r);
   LostConnectionCheck(s);
-  return 1;
+  return agdi::kRegSetTaken;
 }
 
 uint32_t RegAcc(DriverState& s, uint32_t code, uint32_t number, void* value) {
   if (s.run.targetRunning || s.link.lostConnection)
-    return 1;
-  if (code != 1 && code != 2)
-    return 3;
+    return agdi::kBusy;
+  if (code != agdi::kRegRead && code != agdi::kRegWrite)
+    return agdi::kUnknownCode;
   // A write changes one register and writes all back: the others must hold
   // the target's values, not what an earlier read left in the cache.
   ReadAllRegisters(s.registers, s.link, s.config.Mcu, s.run.targetRunning);
   RegisterSet& r = s.registers.registerCache;
   auto* bytes = static_cast<uint8_t*>(value);
-  if (bytes && code == 1) {
+  if (bytes && code == agdi::kRegRead) {
     if (number <= 7)
       bytes[0] = r.r[number];
     else if (number == agdi::kRegAcc)
@@ -388,14 +388,14 @@ uint32_t RegAcc(DriverState& s, uint32_t code, uint32_t number, void* value) {
 
 uint32_t AllReg(DriverState& s, uint32_t code) {
   if (s.run.targetRunning || s.link.lostConnection)
-    return 1;
-  if (code == 1) {
+    return agdi::kBusy;
+  if (code == agdi::kAllRegRead) {
     ReadAllRegisters(s.registers, s.link, s.config.Mcu, s.run.targetRunning);
-  } else if (code == 2) {
+  } else if (code == agdi::kAllRegWrite) {
     WriteAllRegisters(s.registers, s.memory, s.link, s.registers.registerCache);
     s.registers.registerCacheValid = true;
   } else {
-    return 3;
+    return agdi::kUnknownCode;
   }
   LostConnectionCheck(s);
   return 0;

@@ -147,8 +147,12 @@ enum MemAccCode : uint32_t {
   kMemReadCode = 4,
 };
 // AG_MemAcc results besides 0.
-constexpr uint32_t kMemBusy = 1;    // the target runs or the connection is lost
-constexpr uint32_t kMemBadCode = 3; // not one of the codes above
+// The answers AG_MemAcc, AG_MemAtt, AG_RegAcc and AG_AllReg give instead of
+// doing anything.
+constexpr uint32_t kBusy = 1;        // the target runs or the connection is lost
+constexpr uint32_t kUnknownCode = 3; // not one of the export's codes
+constexpr uint32_t kMemBusy = kBusy;
+constexpr uint32_t kMemBadCode = kUnknownCode;
 constexpr uint32_t kMemNoSpace = 5; // a write that reached no memory space
 
 // AG_MemAtt codes.
@@ -232,6 +236,8 @@ constexpr size_t kRegItemRedrawOffset = 24;
 constexpr size_t kRegItemTextOffset = 25; // 32 bytes
 constexpr size_t kRegItemLastOffset = 57; // u32
 constexpr uint32_t kRegGetRefresh = 0x80000000u;
+constexpr uint32_t kRegGetIgnored = 0x40000000u; // a getter call that changes nothing
+constexpr uint32_t kRegGetKindMask = 0xF0000000u;
 using RegisterGetterFn = void (*)(uint8_t* item, uint32_t code);
 using RegisterSetterFn = uint32_t (*)(uint8_t* item, const void* value);
 constexpr uint32_t kRegSetTaken = 1; // the setter's answer when it took the value

@@ -98,12 +98,12 @@ protected:
 
   uint32_t Pc() {
     uint32_t pc = 0;
-    host->regAcc(1, agdi::kRegPc, &pc);
+    host->regAcc(agdi::kRegRead, agdi::kRegPc, &pc);
     return pc;
   }
   uint8_t Acc() {
     uint8_t a = 0;
-    host->regAcc(1, agdi::kRegAcc, &a);
+    host->regAcc(agdi::kRegRead, agdi::kRegAcc, &a);
     return a;
   }
 
@@ -457,7 +457,7 @@ TEST_F(DriverStack, CodeReadsStopAtTheCodeSize) {
   std::vector<uint8_t> again(10, 0xCC);
   uint8_t record[8] = {};
   agdi::Write<uint32_t>(record, 0, 0x00003FF6);
-  EXPECT_EQ(host->memAcc(4, again.data(), record, 10), 0u);
+  EXPECT_EQ(host->memAcc(agdi::kMemReadCode, again.data(), record, 10), 0u);
   EXPECT_EQ(again, tail);
   EXPECT_EQ(CommandCount(), before);
 }
@@ -518,20 +518,20 @@ TEST_F(DriverStack, DataAndPdataAreCachedUntilARun) {
 
 TEST_F(DriverStack, RegisterBankWritesClearTheRegisterCache) {
   DebugSession();
-  ASSERT_EQ(host->allReg(1, nullptr), 0u);
-  ASSERT_EQ(host->allReg(2, nullptr), 0u);
+  ASSERT_EQ(host->allReg(agdi::kAllRegRead, nullptr), 0u);
+  ASSERT_EQ(host->allReg(agdi::kAllRegWrite, nullptr), 0u);
   size_t before = CommandCount();
   uint8_t r3 = 0;
-  host->regAcc(1, 3, &r3);
+  host->regAcc(agdi::kRegRead, 3, &r3);
   EXPECT_EQ(CommandCount(), before); // the cache is valid
   uint8_t v = 1;
   host->Write(0xF0000020, &v, 1);
   before = CommandCount();
-  host->regAcc(1, 3, &r3);
+  host->regAcc(agdi::kRegRead, 3, &r3);
   EXPECT_EQ(CommandCount(), before); // 0x20 is above the banks
   host->Write(0xF0000005, &v, 1);
   before = CommandCount();
-  host->regAcc(1, 5, &r3);
+  host->regAcc(agdi::kRegRead, 5, &r3);
   EXPECT_GT(CommandCount(), before);
   EXPECT_EQ(r3, 1); // R5 of bank 0
 }
@@ -573,17 +573,17 @@ TEST_F(DriverStack, RegistersThroughTheExports) {
   EXPECT_EQ(Pc(), 0xFF000005u);
   EXPECT_EQ(Acc(), 1);
   uint16_t dptr = 0x1234;
-  ASSERT_EQ(host->regAcc(2, agdi::kRegDptr, &dptr), 0u);
+  ASSERT_EQ(host->regAcc(agdi::kRegWrite, agdi::kRegDptr, &dptr), 0u);
   EXPECT_EQ(host->ReadBytes(0xF0000082, 2), (std::vector<uint8_t>{0x34, 0x12}));
   uint16_t back = 0;
-  host->regAcc(1, agdi::kRegDptr, &back);
+  host->regAcc(agdi::kRegRead, agdi::kRegDptr, &back);
   EXPECT_EQ(back, 0x1234);
   EXPECT_EQ(host->ReadBytes(0xF0000081, 1)[0], 0x30); // SP kept its value
   uint32_t pc = 0xFF000007;
-  ASSERT_EQ(host->regAcc(2, agdi::kRegPc, &pc), 0u);
+  ASSERT_EQ(host->regAcc(agdi::kRegWrite, agdi::kRegPc, &pc), 0u);
   host->goStep(agdi::kGoStep, 1, nullptr); // the SJMP
   EXPECT_EQ(host->currentPc, 0xFF000004u);
-  EXPECT_EQ(host->regAcc(3, 0, &pc), 3u);
+  EXPECT_EQ(host->regAcc(3, 0, &pc), agdi::kUnknownCode);
 }
 
 TEST_F(DriverStack, RegisterViewOverTwoRefreshes) {
@@ -625,7 +625,7 @@ TEST_F(DriverStack, RegisterViewOverTwoRefreshes) {
   EXPECT_EQ(item(10)[agdi::kRegItemRedrawOffset], 0);
   // "rs" = 2 with PSW 0 writes PSW 0x10 (ACC 0 keeps the parity bit clear).
   uint8_t zero = 0;
-  host->regAcc(2, agdi::kRegAcc, &zero);
+  host->regAcc(agdi::kRegWrite, agdi::kRegAcc, &zero);
   view->getter(nullptr, agdi::kRegGetRefresh);
   ASSERT_EQ(host->ReadBytes(0xF00000D0, 1)[0], 0x00);
   uint8_t two = 2;
@@ -654,8 +654,8 @@ TEST_F(DriverStack, RunStepAndGoTill) {
   uint32_t till = 0xFF000007;
   EXPECT_EQ(host->goStep(agdi::kGoUntil, 0, &till), 0u);
   EXPECT_EQ(host->currentPc, 0xFF000007u);
-  EXPECT_EQ(host->histFunc(3, 0, 0), 10u);
-  EXPECT_EQ(host->histFunc(1, 1, 0), 0xFF000047u);
+  EXPECT_EQ(host->histFunc(agdi::kHistCount, 0, 0), 10u);
+  EXPECT_EQ(host->histFunc(agdi::kHistEntry, 1, 0), 0xFF000047u);
   host->init(agdi::kInitReset, nullptr);
   EXPECT_EQ(CountOf(Commands(), "F5:04"), 1);
   host->goStep(99, 0, nullptr);
@@ -687,7 +687,7 @@ TEST_P(StopRequests, StopTheLoopingTarget) {
   EXPECT_EQ(host->Take().lostNotices, 0);
   // The target answers as stopped: memory access works again.
   uint8_t a = 0;
-  EXPECT_EQ(host->regAcc(1, agdi::kRegAcc, &a), 0u);
+  EXPECT_EQ(host->regAcc(agdi::kRegRead, agdi::kRegAcc, &a), 0u);
   EXPECT_GT(a, 0);
   // A stop with nothing running needs no probe.
   size_t before = CommandCount();
@@ -801,7 +801,7 @@ TEST_P(LostConnection, ReleasesOnceAndTheNextStartRuns) {
     break;
   case 1: {
     uint8_t a = 0;
-    host->regAcc(1, agdi::kRegAcc, &a);
+    host->regAcc(agdi::kRegRead, agdi::kRegAcc, &a);
     break;
   }
   case 2:
@@ -840,26 +840,26 @@ TEST_F(DriverStack, BreakpointQueries) {
   uint16_t* word = host->Attribute(address);
   ASSERT_NE(word, nullptr);
   *word = 0x8048;
-  EXPECT_EQ(host->bpInfo(1, &address), 0x0048u);
-  EXPECT_EQ(host->bpInfo(7, &address), 0x0048u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoState, &address), 0x0048u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoStateAgain, &address), 0x0048u);
   uint32_t absent = 0x01050000;
-  EXPECT_EQ(host->bpInfo(1, &absent), 0x80000000u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoState, &absent), agdi::kBpInfoNoBlock);
   *word = 0x0008;
   void* enabled = host->AddBreakpoint(address);
   host->AddBreakpoint(0xFF000041, agdi::kBpTypeAddress, false);
   host->AddBreakpoint(0xFF000042, agdi::kBpTypeConditional);
-  EXPECT_EQ(host->bpInfo(5, nullptr), 1u); // enabled address breakpoints
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoDisableAll, nullptr), 1u); // enabled address breakpoints
   EXPECT_EQ(*word, 0x0040);
-  EXPECT_EQ(host->bpInfo(8, &address), 0u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoEnable, &address), 0u);
   EXPECT_EQ(*word, 0x0008);
-  EXPECT_EQ(host->bpInfo(9, &address), 0u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoDisable, &address), 0u);
   EXPECT_EQ(*word, 0x0040);
-  EXPECT_EQ(host->bpInfo(11, &address), 0u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoSetEnabled, &address), 0u);
   EXPECT_EQ(*word, 0x0008);
-  EXPECT_EQ(host->bpInfo(10, &address), 0u);
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoKill, &address), 0u);
   EXPECT_EQ(*word, 0x0000);
   *word = 0x0048;
-  EXPECT_EQ(host->bpInfo(6, nullptr), 2u); // every address breakpoint
+  EXPECT_EQ(host->bpInfo(agdi::kBpInfoKillAll, nullptr), 2u); // every address breakpoint
   EXPECT_EQ(*word, 0x0000);
   EXPECT_EQ(host->bpInfo(12, &address), 0u);
 
@@ -879,17 +879,17 @@ TEST_F(DriverStack, BreakpointQueries) {
     EXPECT_EQ(host->breakFunc(f.code, 0, &address, record), record) << f.code;
     EXPECT_EQ(*word, f.after) << f.code;
   }
-  EXPECT_EQ(host->breakFunc(1, 0, &absent, enabled), nullptr);
+  EXPECT_EQ(host->breakFunc(agdi::kBreakSet, 0, &absent, enabled), nullptr);
   void* access = host->AddBreakpoint(0xFF000043, agdi::kBpTypeAccess);
-  EXPECT_EQ(host->breakFunc(5, 0, nullptr, access), nullptr);
-  EXPECT_EQ(host->breakFunc(5, 0, nullptr, enabled), enabled);
+  EXPECT_EQ(host->breakFunc(agdi::kBreakAccept, 0, nullptr, access), nullptr);
+  EXPECT_EQ(host->breakFunc(agdi::kBreakAccept, 0, nullptr, enabled), enabled);
 }
 
 TEST_F(DriverStack, TraceHistoryAndSerialWindow) {
   DebugSession();
-  EXPECT_EQ(host->histFunc(0, 0, 1), 0u); // empty
-  EXPECT_EQ(host->histFunc(3, 0, 0), 10u);
-  EXPECT_EQ(host->histFunc(3, 0, 0), 10u);
+  EXPECT_EQ(host->histFunc(agdi::kHistNext, 0, 1), 0u); // empty
+  EXPECT_EQ(host->histFunc(agdi::kHistCount, 0, 0), 10u);
+  EXPECT_EQ(host->histFunc(agdi::kHistCount, 0, 0), 10u);
   struct {
     uint32_t code;
     int32_t index, direction;
@@ -902,9 +902,11 @@ TEST_F(DriverStack, TraceHistoryAndSerialWindow) {
     EXPECT_EQ(host->histFunc(c.code, c.index, c.direction), c.result)
         << c.code << " " << c.index << " " << c.direction;
   host->goStep(agdi::kGoStep, 1, nullptr);
-  EXPECT_EQ(host->histFunc(0, 0, 1), 0u); // cleared by the step
+  EXPECT_EQ(host->histFunc(agdi::kHistNext, 0, 1), 0u); // cleared by the step
 
-  EXPECT_EQ(host->serialFn(1, 0x11, 0x22, reinterpret_cast<void*>(uintptr_t{0x33})), 0u);
+  EXPECT_EQ(
+      host->serialFn(agdi::kSerialToWindow, 0x11, 0x22, reinterpret_cast<void*>(uintptr_t{0x33})),
+      0u);
   EXPECT_EQ(host->serialFn(2, 0x44, 0x55, nullptr), 0u);
   auto seen = host->Take();
   ASSERT_EQ(seen.serial.size(), 1u);
@@ -916,8 +918,8 @@ TEST_F(DriverStack, TraceHistoryAndSerialWindow) {
 TEST_F(DriverStack, InitCodesDiscoveryAndTheMenu) {
   EXPECT_EQ(host->init(0x0205, nullptr), 0u);
   EXPECT_EQ(host->init(0x0399, nullptr), 0u);
-  EXPECT_EQ(host->dllUv3Cap(2), 8051u);
-  EXPECT_EQ(host->dllUv3Cap(100), 1u);
+  EXPECT_EQ(host->dllUv3Cap(agdi::kCapFamily), agdi::kFamily8051);
+  EXPECT_EQ(host->dllUv3Cap(agdi::kCapPresent), 1u);
   EXPECT_EQ(host->dllUv3Cap(3), 0u);
   EXPECT_EQ(host->enumUv351(5, 2), 8051u);
   EXPECT_EQ(host->enumUv351(5, 1), 0u);
@@ -925,7 +927,7 @@ TEST_F(DriverStack, InitCodesDiscoveryAndTheMenu) {
   DebugSession();
 #if !defined(_WIN32)
   // The EEPROM writer is a Windows program.
-  EXPECT_EQ(host->dllUv3Cap(110), 0u);
+  EXPECT_EQ(host->dllUv3Cap(agdi::kCapEepromTool), 0u);
   EXPECT_EQ(host->Take().texts,
             (Lines{"Eetool.exe must be run on Windows to write the EEPROM.\n"}));
 #endif

@@ -103,10 +103,10 @@ protected:
   }
   uint8_t ReadByte(uint32_t address) {
     uint8_t b = 0xCC;
-    MemAcc(1, address, &b, 1);
+    MemAcc(agdi::kMemRead, address, &b, 1);
     return b;
   }
-  void WriteByte(uint32_t address, uint8_t value) { MemAcc(2, address, &value, 1); }
+  void WriteByte(uint32_t address, uint8_t value) { MemAcc(agdi::kMemWrite, address, &value, 1); }
   static bool WaitFor(const std::function<bool()>& done, int milliseconds = 2000) {
     for (int i = 0; i < milliseconds / 5 && !done(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -306,12 +306,12 @@ TEST_F(DriverSession, RegisterAndMemoryViewsAgreeAfterEveryWrite) {
   target_.Sfr(0xD0) = 0x08; // bank 1: R5 is DATA 0x0D
   // Both caches filled: the DATA byte by a write, the registers by a write-all.
   WriteByte(0xF000000Du, 0x11);
-  ASSERT_EQ(vantor::AllReg(State(), 1), 0u);
-  ASSERT_EQ(vantor::AllReg(State(), 2), 0u);
+  ASSERT_EQ(vantor::AllReg(State(), agdi::kAllRegRead), 0u);
+  ASSERT_EQ(vantor::AllReg(State(), agdi::kAllRegWrite), 0u);
   ASSERT_TRUE(State().registers.registerCacheValid);
 
   uint8_t r5 = 0x22;
-  ASSERT_EQ(vantor::RegAcc(State(), 2, 5, &r5), 0u);
+  ASSERT_EQ(vantor::RegAcc(State(), agdi::kRegWrite, 5, &r5), 0u);
   EXPECT_EQ(target_.ram[0x0D], 0x22);
   EXPECT_EQ(ReadByte(0xF000000Du), 0x22) << "the memory window shows the register's old byte";
 
@@ -322,25 +322,25 @@ TEST_F(DriverSession, RegisterAndMemoryViewsAgreeAfterEveryWrite) {
   } sfrs[] = {{0xF00000E0u, 0x5A, agdi::kRegAcc}, {0xF0000082u, 0x34, agdi::kRegDptr}};
   for (const SfrCase& c : sfrs) {
     SCOPED_TRACE(c.address);
-    vantor::AllReg(State(), 2); // the register cache is true and valid
+    vantor::AllReg(State(), agdi::kAllRegWrite); // the register cache is true and valid
     WriteByte(c.address, c.value);
     uint32_t value = 0;
-    vantor::RegAcc(State(), 1, c.reg, &value);
+    vantor::RegAcc(State(), agdi::kRegRead, c.reg, &value);
     EXPECT_EQ(value & 0xFF, c.value) << "the register window shows the old value";
   }
   for (uint32_t sfr : {0x81u, 0xD0u, 0xF0u, 0x83u}) {
-    vantor::AllReg(State(), 2);
+    vantor::AllReg(State(), agdi::kAllRegWrite);
     WriteByte(0xF0000000u | sfr, 0x01);
     EXPECT_FALSE(State().registers.registerCacheValid) << std::hex << sfr;
   }
 
   // A target reset clears RAM and SFRs behind both caches.
   WriteByte(0xF0000030u, 0x77);
-  vantor::AllReg(State(), 2);
+  vantor::AllReg(State(), agdi::kAllRegWrite);
   vantor::ResetConnectionTarget(State());
   EXPECT_EQ(ReadByte(0xF0000030u), 0x00);
   uint32_t acc = 0;
-  ASSERT_EQ(vantor::RegAcc(State(), 1, agdi::kRegAcc, &acc), 0u);
+  ASSERT_EQ(vantor::RegAcc(State(), agdi::kRegRead, agdi::kRegAcc, &acc), 0u);
   EXPECT_FALSE(State().registers.registerCacheValid);
   EXPECT_EQ(State().registers.registerCache.sp, 0x07);
 }
@@ -351,17 +351,17 @@ TEST_F(DriverSession, ADataReadAcrossOffset0x80ReadsTheTarget) {
   // DATA 0x70-0x7F and the SFRs at 0x80-0x8F cached by writes.
   vantor::SetAttributes(State().memory, 0xF0000080u, 0x80, 0x80, 7);
   std::vector<uint8_t> low(target_.ram + 0x70, target_.ram + 0x80);
-  MemAcc(2, 0xF0000070u, low.data(), 16);
+  MemAcc(agdi::kMemWrite, 0xF0000070u, low.data(), 16);
   std::vector<uint8_t> sfrs(16, 0x55);
-  MemAcc(2, 0xF0000080u, sfrs.data(), 16);
+  MemAcc(agdi::kMemWrite, 0xF0000080u, sfrs.data(), 16);
   target_.ClearLog();
   std::vector<uint8_t> read(32, 0xCC);
-  MemAcc(1, 0xF0000070u, read.data(), 32);
+  MemAcc(agdi::kMemRead, 0xF0000070u, read.data(), 32);
   EXPECT_EQ(read, std::vector<uint8_t>(target_.ram + 0x70, target_.ram + 0x90));
   EXPECT_EQ(Matching("ReadData"), std::vector<std::string>{"ReadData 0x70 32"});
   // Wholly below 0x80 the cache still serves.
   target_.ClearLog();
-  MemAcc(1, 0xF0000070u, read.data(), 16);
+  MemAcc(agdi::kMemRead, 0xF0000070u, read.data(), 16);
   EXPECT_TRUE(Matching("Read").empty());
 }
 
@@ -371,7 +371,7 @@ TEST_F(DriverSession, AWriteWithoutABufferSendsNothing) {
     target_.writeSources.clear();
     uint8_t record[8] = {};
     agdi::Write<uint32_t>(record, agdi::kMemAddressOffset, space);
-    EXPECT_EQ(vantor::MemAcc(State(), 2, nullptr, record, 600), 5u);
+    EXPECT_EQ(vantor::MemAcc(State(), agdi::kMemWrite, nullptr, record, 600), 5u);
     EXPECT_EQ(agdi::Read<uint32_t>(record, agdi::kMemResultOffset), 600u);
     EXPECT_TRUE(target_.writeSources.empty());
     EXPECT_FALSE(State().link.lostConnection);
@@ -395,7 +395,7 @@ TEST_F(DriverSession, AFailedRegisterWriteShowsOneBox) {
     target_.dead = true;
     boxes_.Take();
     uint32_t value = 0x12;
-    vantor::RegAcc(State(), 2, c.number, &value);
+    vantor::RegAcc(State(), agdi::kRegWrite, c.number, &value);
     EXPECT_EQ(boxes_.Take(), Lines{"ERROR\tParameter is invaild! Or Target mcu is lost.\\n"});
     target_.dead = false;
   }
