@@ -363,10 +363,9 @@ bool SupportLibrariesLoaded() {
 class DriverFaults : public ::testing::TestWithParam<FaultCase> {
 protected:
   static void SetUpTestSuite() {
-    // The settings file is looked up below the current directory: none here,
-    // so every case runs with the settings' load values.
-    std::filesystem::current_path(platform::PathFromAnsi(testsupport::MakeTempDir("fault_cwd")));
-    host = new DriverHost(testsupport::StagedModule("Vantor8051"));
+    // No settings file below the new current folder: every case runs with
+    // the settings' load values.
+    host = drivertest::NewSuiteDriverHost("fault_cwd");
   }
   static void TearDownTestSuite() {
     delete host;

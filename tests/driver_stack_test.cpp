@@ -29,9 +29,7 @@ struct ProbeSetup {
 class DriverStack : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    // The settings file lives below the current directory.
-    std::filesystem::current_path(platform::PathFromAnsi(testsupport::MakeTempDir("driver_cwd")));
-    host = new DriverHost(testsupport::StagedModule("Vantor8051"));
+    host = drivertest::NewSuiteDriverHost("driver_cwd");
   }
   static void TearDownTestSuite() {
     delete host;

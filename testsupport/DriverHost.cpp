@@ -1,5 +1,10 @@
 #include "DriverHost.h"
 
+#include <filesystem>
+
+#include "StagePaths.h"
+#include "platform/FilePath.h"
+
 namespace drivertest {
 
 DriverHost::DriverHost(const std::string& modulePath)
@@ -152,6 +157,11 @@ void DriverHost::RegisterViewGiven() {
   registerView = const_cast<agdi::RegisterViewDescription*>(host_->RegisterView());
   std::lock_guard<std::mutex> lock(mutex_);
   ++seen_.registerViews;
+}
+
+DriverHost* NewSuiteDriverHost(const std::string& tempName) {
+  std::filesystem::current_path(platform::PathFromAnsi(testsupport::MakeTempDir(tempName)));
+  return new DriverHost(testsupport::StagedModule("Vantor8051"));
 }
 
 } // namespace drivertest

@@ -113,4 +113,9 @@ public:
   uint32_t& currentPc;
 };
 
+// The staged driver for a whole test suite (from SetUpTestSuite, deleted in
+// TearDownTestSuite), with the current folder moved to a fresh temporary one
+// named after tempName: the driver keeps its settings file below it.
+DriverHost* NewSuiteDriverHost(const std::string& tempName);
+
 } // namespace drivertest

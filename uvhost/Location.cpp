@@ -1,8 +1,10 @@
 #include "Location.h"
+#include "NumberText.h"
 
 #include <cstdio>
 
 #include "AgdiHost.h"
+#include "NumberText.h"
 
 namespace uvhost {
 
@@ -29,31 +31,9 @@ uint32_t Location::Tagged() const {
 }
 
 std::optional<uint32_t> ParseNumber(const std::string& text) {
-  if (text.empty())
-    return std::nullopt;
-  int base = 10;
-  size_t start = 0;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    start = 2;
-  }
-  uint64_t value = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return std::nullopt;
-    value = value * base + digit;
-    if (value > 0xFFFFFFFFull)
-      return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  if (auto value = numbertext::ParseNumber(text, 0xFFFFFFFFu))
+    return static_cast<uint32_t>(*value);
+  return std::nullopt;
 }
 
 namespace {
