@@ -1,5 +1,4 @@
 #include "Location.h"
-#include "NumberText.h"
 
 #include <cstdio>
 
