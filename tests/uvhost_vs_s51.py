@@ -10,7 +10,6 @@ the same number of instructions. Both must agree at both points.
 
 usage: uvhost_vs_s51.py --stage DIR [--wine WRAPPER] --work DIR [PROGRAM ...]
 """
-import argparse
 import json
 import os
 import re
@@ -20,7 +19,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "testsupport"))
-from s51 import compile_program, host_path, parse_hex_dump, run_all, run_s51, stop_addresses  # noqa: E402
+import s51  # noqa: E402
+from s51 import compile_program, host_path, parse_hex_dump, run_s51, stop_addresses  # noqa: E402
 
 SOURCES = os.path.join(HERE, "uvhost_programs")
 MCU = "KYRAM1"  # 256 bytes of XDATA: the programs keep theirs below 0x100
@@ -231,14 +231,7 @@ def check(name, args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--stage", required=True)
-    parser.add_argument("--wine", default="")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("programs", nargs="*")
-    args = parser.parse_args()
-    os.makedirs(args.work, exist_ok=True)
-    return run_all(args.programs or list(PROGRAMS), lambda name: check(name, args))
+    return s51.main(PROGRAMS, check, "stage")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ paths as a program under Wine sees them, and the closing summary line.
 
 Scripts import it with the testsupport folder on sys.path.
 """
+import argparse
 import os
 import re
 import subprocess
@@ -65,3 +66,17 @@ def run_all(names, check):
             print("FAIL %s:\n  %s" % (name, "\n  ".join(problems[:20])))
     print("%d passed, %d failed" % (len(names) - failed, failed))
     return 1 if failed else 0
+
+
+def main(programs, check, tool):
+    """The differential scripts' command line: --TOOL PATH (the staged program
+    or folder they run), --wine WRAPPER, --work DIR, then the programs to
+    check (all of them by default). check(name, args) -> problems."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--" + tool, required=True)
+    parser.add_argument("--wine", default="")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("programs", nargs="*")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    return run_all(args.programs or list(programs), lambda name: check(name, args))

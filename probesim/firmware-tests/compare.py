@@ -5,7 +5,6 @@ output. Exits 0 when every program agrees.
 
 usage: compare.py --probexsim PATH [--wine WRAPPER] --work DIR [PROGRAM ...]
 """
-import argparse
 import json
 import os
 import subprocess
@@ -13,7 +12,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "testsupport"))
-from s51 import compile_program, host_path, parse_hex_dump, run_all, run_s51, stop_addresses  # noqa: E402
+import s51  # noqa: E402
+from s51 import compile_program, host_path, parse_hex_dump, run_s51, stop_addresses  # noqa: E402
 RESULT_START, RESULT_END = 0x100, 0x2FF
 STEP_LIMIT = 50_000_000
 
@@ -118,15 +118,7 @@ def compare(name, options, args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probexsim", required=True)
-    parser.add_argument("--wine", default="")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("programs", nargs="*")
-    args = parser.parse_args()
-    os.makedirs(args.work, exist_ok=True)
-    return run_all(args.programs or list(PROGRAMS),
-                   lambda name: compare(name, PROGRAMS[name], args))
+    return s51.main(PROGRAMS, lambda name, args: compare(name, PROGRAMS[name], args), "probexsim")
 
 
 if __name__ == "__main__":
