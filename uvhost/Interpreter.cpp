@@ -144,7 +144,7 @@ bool Interpreter::Load(const std::string& source, const std::string& mapPath) {
     json.Add("debugInfo", program_.cdbPath)
         .Add("functions", static_cast<int64_t>(debug_->Functions().size()));
     functions =
-        ", " + std::to_string(debug_->Functions().size()) + " C functions from " + program_.cdbPath;
+        ", " + std::to_string(debug_->Functions().size()) + " C function(s) from " + program_.cdbPath;
   }
   return Ok("load",
             program_.path + ": " + std::to_string(program_.segments.size()) + " segment(s), " +
