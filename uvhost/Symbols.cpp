@@ -38,8 +38,9 @@ std::optional<Space> AreaSpace(const std::string& name, const std::string& attri
 
 // The labels `sdcc --debug` adds for its debugger (A$app$439 for an
 // assembler line, C$app.c$4$1_0$2 for a C line, G$add$0$0, XG$add$0$0,
-// Fapp$depth$0_0$0, Lapp.main$i$1_0$12, ...): no C or assembler name the
-// programmer wrote has a '$'.
+// Fapp$depth$0_0$0, Lapp.main$i$1_0$12, ...). C names never have a '$' and
+// hand-written assembler seldom does, so every name with one is taken for
+// such a label.
 bool IsDebugLabel(const std::string& name) {
   return name.find('$') != std::string::npos;
 }
