@@ -537,10 +537,12 @@ class UvhostSourceLevel : public UvhostSession {
 protected:
   // The compiled program's files of these kinds, copied into the test's folder.
   std::string CopyProgram(const std::vector<std::string>& extensions) {
-    for (const std::string& extension : extensions)
-      testsupport::WriteFile(
-          dir_.File("calls" + extension),
-          testsupport::ReadFile(testsupport::Join(PROBEX_CALLS_PROGRAM_DIR, "calls" + extension)));
+    for (const std::string& extension : extensions) {
+      std::string built = testsupport::Join(PROBEX_CALLS_PROGRAM_DIR, "calls" + extension);
+      std::string bytes = testsupport::ReadFile(built);
+      EXPECT_FALSE(bytes.empty()) << built;
+      testsupport::WriteFile(dir_.File("calls" + extension), bytes);
+    }
     return dir_.File("calls.ihx");
   }
   platform::RunResult Session(const std::string& program, std::vector<std::string> commands,
