@@ -488,4 +488,162 @@ TEST_F(UvhostSession, ABankedProgramStopsInPageOneAndIsReadThere) {
 }
 #endif
 
+#if defined(PROBEX_CALLS_PROGRAM_DIR)
+// ---- Source-level names: calls.c compiled with sdcc --debug ----------------------
+
+// The line of calls.c that holds `text`, counted from 1.
+int LineOf(const std::string& text) {
+  using testsupport::Join;
+  Lines source = SplitLines(testsupport::ReadFile(
+      Join(Join(Join(testsupport::SourceDir(), "tests"), "c_programs"), "calls.c")));
+  for (size_t i = 0; i < source.size(); ++i)
+    if (source[i].find(text) != std::string::npos)
+      return static_cast<int>(i) + 1;
+  ADD_FAILURE() << "calls.c has no line with " << text;
+  return 0;
+}
+
+// The lines that start with `prefix`, in order.
+Lines LinesStarting(const Lines& lines, const std::string& prefix) {
+  Lines found;
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0)
+      found.push_back(line);
+  return found;
+}
+
+// The first line that starts with `prefix`, or "".
+std::string LineStarting(const Lines& lines, const std::string& prefix) {
+  Lines found = LinesStarting(lines, prefix);
+  return found.empty() ? std::string() : found[0];
+}
+
+// Text after `from` up to and including the first ')': "c:0x0072 (add+2, calls.c:16)".
+std::string NamedLocation(const std::string& line, const std::string& from) {
+  size_t at = line.find(from);
+  if (at == std::string::npos)
+    return {};
+  size_t close = line.find(')', at);
+  return close == std::string::npos ? std::string()
+                                    : line.substr(at + from.size(), close + 1 - at - from.size());
+}
+
+bool AnyContains(const Lines& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+class UvhostSourceLevel : public UvhostSession {
+protected:
+  // The compiled program's files of these kinds, copied into the test's folder.
+  std::string CopyProgram(const std::vector<std::string>& extensions) {
+    for (const std::string& extension : extensions) {
+      std::string built = testsupport::Join(PROBEX_CALLS_PROGRAM_DIR, "calls" + extension);
+      std::string bytes = testsupport::ReadFile(built);
+      EXPECT_FALSE(bytes.empty()) << built;
+      testsupport::WriteFile(dir_.File("calls" + extension), bytes);
+    }
+    return dir_.File("calls.ihx");
+  }
+  platform::RunResult Session(const std::string& program, std::vector<std::string> commands,
+                              bool json = false) {
+    std::vector<std::string> args = {"--mcu", "KYRAM1",   "--load", program,
+                                     "start", "download", "end",    "start-debug"};
+    if (json)
+      args.insert(args.begin(), "--json");
+    args.insert(args.end(), commands.begin(), commands.end());
+    args.push_back("end");
+    StartProbe("KYRAM1", {"--cpu-hz", "12000000"});
+    platform::RunResult result = Uvhost(args);
+    StopProbe();
+    return result;
+  }
+};
+
+// With the .cdb beside the program: a source line and a function as
+// breakpoints, and every stop named by function, offset, file and line.
+TEST_F(UvhostSourceLevel, BreaksAtLinesAndFunctionsAndNamesStopsByLine) {
+  const std::string program = CopyProgram({".ihx", ".map", ".cdb", ".rst"});
+  const int declaration = LineOf("unsigned char sum;"); // no code: the next line has it
+  const int sum = LineOf("sum = a + b;");
+  const int kept = LineOf("kept[0] = n;"); // countdown's first line after its prologue
+  const int total = LineOf("total += value;");
+  auto result = Session(program, {"break calls.c:" + std::to_string(declaration), "go", "regs",
+                                  "step", "delete all", "break countdown", "go", "step 3",
+                                  "go calls.c:" + std::to_string(total), "breaks"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+
+  std::string atSum = NamedLocation(LineStarting(lines, "break: 1 at "), "break: 1 at ");
+  EXPECT_EQ(atSum.substr(0, 4), "c:0x") << result.output;
+  EXPECT_NE(atSum.find(" (add+"), std::string::npos) << atSum;
+  EXPECT_NE(atSum.find(", calls.c:" + std::to_string(sum) + ")"), std::string::npos) << atSum;
+  EXPECT_TRUE(Contains(lines, "go: stopped at " + atSum + ", breakpoint 1")) << result.output;
+  std::string regs = LineStarting(lines, "regs: ");
+  EXPECT_NE(regs.find(" pc=" + atSum), std::string::npos) << regs;
+  Lines steps = LinesStarting(lines, "step: pc ");
+  ASSERT_EQ(steps.size(), 2u) << result.output;
+  EXPECT_NE(steps[0].find(" (add+"), std::string::npos) << steps[0];
+  EXPECT_NE(steps[0].find(", calls.c:"), std::string::npos) << steps[0];
+
+  // After the prologue: past the function's first instruction, on its first body line.
+  std::string atKept = NamedLocation(LineStarting(lines, "break: 2 at "), "break: 2 at ");
+  EXPECT_NE(atKept.find(" (countdown+"), std::string::npos) << result.output;
+  EXPECT_NE(atKept.find(", calls.c:" + std::to_string(kept) + ")"), std::string::npos) << atKept;
+  EXPECT_TRUE(Contains(lines, "go: stopped at " + atKept + ", breakpoint 2")) << result.output;
+  EXPECT_NE(steps[1].find(" (countdown+"), std::string::npos) << steps[1];
+
+  std::string reached = LineStarting(lines, "go: reached ");
+  EXPECT_NE(reached.find(" (main+"), std::string::npos) << result.output;
+  EXPECT_NE(reached.find(", calls.c:" + std::to_string(total) + ")"), std::string::npos) << reached;
+  EXPECT_TRUE(Contains(lines, "  2  " + atKept + "  enabled  count 1/1  driver 0x0008"))
+      << result.output;
+  EXPECT_FALSE(AnyContains(lines, "A$")) << result.output;
+  EXPECT_FALSE(AnyContains(lines, "$")) << "no label of the compiler's debug records:\n"
+                                        << result.output;
+  EXPECT_TRUE(Boxes().empty()) << testsupport::ReadFile(boxes_.Path());
+}
+
+// --json gives the function, offset, file and line as fields of their own.
+TEST_F(UvhostSourceLevel, JsonCarriesFunctionAndLineFields) {
+  const std::string program = CopyProgram({".ihx", ".map", ".cdb", ".rst"});
+  const std::string sum = std::to_string(LineOf("sum = a + b;"));
+  auto result = Session(program, {"break add", "go", "regs", "step"}, true);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  std::string brk = LineStarting(lines, R"({"command":"break","ok":true,"breakpoint":1,)");
+  EXPECT_NE(brk.find(R"(,"function":"add","offset":)"), std::string::npos) << result.output;
+  EXPECT_NE(brk.find(R"(,"file":"calls.c","line":)" + sum + ","), std::string::npos) << brk;
+  std::string go = LineStarting(lines, R"({"command":"go","ok":true,)");
+  EXPECT_NE(go.find(R"(,"function":"add","offset":)"), std::string::npos) << go;
+  EXPECT_NE(go.find(R"(,"file":"calls.c","line":)" + sum + ","), std::string::npos) << go;
+  EXPECT_NE(go.find(R"("reason":"breakpoint","breakpoint":1})"), std::string::npos) << go;
+  std::string regs = LineStarting(lines, R"({"command":"regs","ok":true,)");
+  EXPECT_NE(regs.find(R"("function":"add","offset":)"), std::string::npos) << regs;
+  std::string step = LineStarting(lines, R"({"command":"step","ok":true,)");
+  EXPECT_NE(step.find(R"("function":"add","offset":)"), std::string::npos) << step;
+  EXPECT_NE(step.find(R"("file":"calls.c","line":)"), std::string::npos) << step;
+  EXPECT_FALSE(AnyContains(lines, "A$")) << result.output;
+}
+
+// The map alone (sdcc --debug wrote its labels into it): addresses are named
+// by C symbols only, as without --debug, and no source-level field appears.
+TEST_F(UvhostSourceLevel, AMapAloneNamesNoCompilerLabel) {
+  const std::string program = CopyProgram({".ihx", ".map"});
+  auto result = Session(program, {"regs", "step 3", "break main", "go", "break calls.c:16"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  Lines lines = SplitLines(result.output);
+  EXPECT_NE(LineStarting(lines, "regs: ").find(" pc=c:0x0000"), std::string::npos) << result.output;
+  EXPECT_NE(LineStarting(lines, "break: 1 at ").find(" (main)"), std::string::npos)
+      << result.output;
+  EXPECT_NE(LineStarting(lines, "go: stopped at ").find(" (main), breakpoint 1"), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(Contains(lines, "break: error: 'calls.c:16' is a source line: no debug "
+                              "information (.cdb) is loaded"))
+      << result.output;
+  EXPECT_FALSE(AnyContains(lines, "A$")) << result.output;
+  EXPECT_FALSE(AnyContains(lines, "$")) << result.output;
+}
+#endif
+
 } // namespace

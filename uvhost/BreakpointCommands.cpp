@@ -22,7 +22,7 @@ bool ParseBreak(const std::string&, Words words, const ParseContext& context, Pa
     return false;
   }
   Location at;
-  if (!ParseLocationWord(words[0], context, &at, error))
+  if (!ParseLocationWord(words[0], context, &at, error, CodeUse::Stop))
     return false;
   if (at.space != Space::Code) {
     *error = "breakpoints are code addresses";
@@ -58,7 +58,10 @@ bool RunBreak(Interpreter& session, const std::string& command, const Parsed& ar
   if (session.Failed(command, status, "the driver refused it"))
     return false;
   JsonObject json;
-  json.Add("breakpoint", id).Add("location", FormatLocation(at)).Add("count", count);
+  json.Add("breakpoint", id)
+      .Add("location", FormatLocation(at))
+      .Append(session.SourceFields(at))
+      .Add("count", count);
   if (!args.text.empty())
     json.Add("do", args.text);
   return session.Ok(command,
@@ -82,7 +85,7 @@ bool ParseToggle(const std::string& name, Words words, const ParseContext& conte
     out->numbers = {static_cast<uint32_t>(std::stoi(words[0]))};
   } else {
     Location at;
-    if (!ParseLocationWord(words[0], context, &at, error))
+    if (!ParseLocationWord(words[0], context, &at, error, CodeUse::Stop))
       return false;
     out->at = {at};
   }
@@ -139,6 +142,7 @@ bool RunList(Interpreter& session, const std::string& command, const Parsed&) {
     JsonObject item;
     item.Add("breakpoint", bp.id)
         .Add("location", FormatLocation(at))
+        .Append(session.SourceFields(at))
         .Add("enabled", bp.enabled)
         .Add("count", bp.count)
         .Add("remaining", bp.remaining)
@@ -158,8 +162,9 @@ void AddBreakpointCommands(std::vector<Command>& table) {
   table.insert(table.end(),
                {
                    {"break", "break LOC [count N] [do TEXT]",
-                    "address breakpoint: stop at the Nth pass; with \"do\" the\n"
-                    "command text is printed at each hit instead of stopping",
+                    "breakpoint (an address, FILE:LINE, a function after its\n"
+                    "prologue): stop at the Nth pass; with \"do\" the command\n"
+                    "text is printed at each hit instead of stopping",
                     Needs::Debug, ParseBreak, RunBreak},
                    {"enable", "enable NUMBER|LOC|all", "enable breakpoints", Needs::Debug,
                     ParseToggle, RunToggle},

@@ -42,7 +42,11 @@ std::string CommandHelp() {
   }
   text += "Locations: c:0x100 (code), x:0x300 (xdata), d:0x30 and SFRs d:0x80-d:0xFF, i:0x80\n"
           "(idata), p:0x10 (pdata), e:0x20 (eeprom), or a symbol of the map: main, x:counter,\n"
-          "buffer+2. Bare numbers are code addresses. Breakpoints are numbered from 1.\n";
+          "buffer+2. Bare numbers are code addresses. Breakpoints are numbered from 1.\n"
+          "With the program's .cdb beside it (sdcc --debug): a source line, app.c:4 (a line\n"
+          "without code means the next one with code), and a C function, add: break, go,\n"
+          "enable, disable and delete take its body after the prologue, the other commands\n"
+          "and add+N its first instruction. Code is then shown as c:0x0076 (add+6, app.c:4).\n";
   return text;
 }
 
@@ -90,8 +94,8 @@ bool TakeStopDelay(Words& words, const ParseContext& context, Parsed* out, std::
 }
 
 bool ParseLocationWord(const std::string& word, const ParseContext& context, Location* at,
-                       std::string* error) {
-  auto parsed = ParseLocation(word, context.symbols, Space::Code, error);
+                       std::string* error, CodeUse use) {
+  auto parsed = ParseLocation(word, context.symbols, Space::Code, error, context.debug, use);
   if (!parsed)
     return false;
   *at = *parsed;

@@ -34,6 +34,7 @@ struct Parsed {
 struct ParseContext {
   const SymbolTable& symbols;
   uint32_t defaultStopAfterMs = 0;
+  const debuginfo::DebugInfo* debug = nullptr; // the program's .cdb, when it has one
 };
 
 using Words = std::vector<std::string>;
@@ -69,7 +70,7 @@ bool ParseNoArguments(const std::string& name, Words words, const ParseContext& 
 // context's).
 bool TakeStopDelay(Words& words, const ParseContext& context, Parsed* out, std::string* error);
 bool ParseLocationWord(const std::string& word, const ParseContext& context, Location* at,
-                       std::string* error);
+                       std::string* error, CodeUse use = CodeUse::Address);
 std::string Lower(std::string text);
 std::string Join(const Words& words, size_t from, const char* separator = " ");
 

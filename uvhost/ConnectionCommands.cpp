@@ -154,7 +154,8 @@ void AddConnectionCommands(std::vector<Command>& table) {
       {
           {"load", "load FILE[@ADDR]",
            "program to download: Intel HEX (.hex .ihx), or a raw\n"
-           "binary placed at ADDR (default 0); reads FILE.map for symbols",
+           "binary placed at ADDR (default 0); reads FILE.map for\n"
+           "symbols and FILE.cdb (sdcc --debug) for C lines",
            Needs::Nothing, ParseLoad, RunLoad},
           {"start", "start", "connect for a download only", Needs::Nothing, ParseNoArguments,
            RunStart},

@@ -20,7 +20,7 @@ bool ParseGo(const std::string&, Words words, const ParseContext& context, Parse
   }
   if (words.size() == 1) {
     Location target;
-    if (!ParseLocationWord(words[0], context, &target, error))
+    if (!ParseLocationWord(words[0], context, &target, error, CodeUse::Stop))
       return false;
     out->at.push_back(target);
   }
@@ -33,7 +33,7 @@ bool RunGo(Interpreter& session, const std::string& command, const Parsed& args)
                                  : session.Host().RunUntil(args.at[0].Tagged(), args.stopAfterMs);
   Location pc{Space::Code, run.pc & 0xFFFFFF}; // the code page above 64 KiB
   JsonObject json;
-  json.Add("pc", pc.offset).Add("location", FormatLocation(pc));
+  json.Add("pc", pc.offset).Add("location", FormatLocation(pc)).Append(session.SourceFields(pc));
   if (run.reason == StopReason::TimeLimit) {
     json.Add("reason", "time");
     return session.Ok(command, "stopped at " + session.Describe(pc) + ", time limit", json);
@@ -89,7 +89,10 @@ bool RunStep(Interpreter& session, const std::string& command, const Parsed& arg
   agdihost::RunOutcome run = session.Host().Step(count, args.stopAfterMs);
   Location pc{Space::Code, run.pc & 0xFFFFFF}; // the code page above 64 KiB
   JsonObject json;
-  json.Add("count", count).Add("pc", pc.offset).Add("location", FormatLocation(pc));
+  json.Add("count", count)
+      .Add("pc", pc.offset)
+      .Add("location", FormatLocation(pc))
+      .Append(session.SourceFields(pc));
   if (run.reason == StopReason::Lost)
     return session.Fail(command, "the connection was lost", json);
   if (run.reason == StopReason::StopFailed)
@@ -145,8 +148,9 @@ void AddExecutionCommands(std::vector<Command>& table) {
   table.insert(table.end(),
                {
                    {"go", "go [LOC] [for MS]",
-                    "run until a breakpoint, or until LOC; with \"for MS\" a\n"
-                    "second thread sends the stop request after MS ms",
+                    "run until a breakpoint, or until LOC (as break takes it);\n"
+                    "with \"for MS\" a second thread sends the stop request\n"
+                    "after MS ms",
                     Needs::Debug, ParseGo, RunGo},
                    {"step", "step [N] [for MS]", "execute N instructions (default 1)", Needs::Debug,
                     ParseStep, RunStep},

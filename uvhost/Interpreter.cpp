@@ -1,5 +1,8 @@
 #include "Interpreter.h"
 
+#include "AddressNames.h"
+#include "platform/FilePath.h"
+
 namespace uvhost {
 
 std::vector<std::string> SplitWords(const std::string& line, std::string* error) {
@@ -47,7 +50,7 @@ bool Interpreter::Execute(const std::string& line) {
     return Fail(name, "unknown command (uvhost --help lists them)");
   Parsed args;
   args.needs = command->needs;
-  ParseContext context{symbols_, stopAfterMs_};
+  ParseContext context{symbols_, stopAfterMs_, Debug()};
   if (!command->parse(name, std::move(words), context, &args, &error))
     return Fail(name, error);
   if (!CheckNeeds(name, args.needs))
@@ -102,8 +105,11 @@ bool Interpreter::Failed(const std::string& command, agdihost::Status status,
 }
 
 std::string Interpreter::Describe(const Location& location) const {
-  std::string name = symbols_.NameAt(location.space, location.offset);
-  return FormatLocation(location) + (name.empty() ? "" : " (" + name + ")");
+  return DescribeLocation(location, symbols_, Debug());
+}
+
+JsonObject Interpreter::SourceFields(const Location& location) const {
+  return uvhost::SourceFields(location, Debug());
 }
 
 // --- Program ---------------------------------------------------------------------------------
@@ -117,18 +123,34 @@ bool Interpreter::Load(const std::string& source, const std::string& mapPath) {
   SymbolTable symbols;
   if (!map.empty() && !symbols.LoadMap(map))
     return Fail("load", "cannot read the map file " + map);
+  std::optional<debuginfo::DebugInfo> debug;
+  if (!program.cdbPath.empty()) {
+    debuginfo::LoadResult read = debuginfo::LoadCdbFile(platform::PathFromAnsi(program.cdbPath));
+    if (!read.ok)
+      return Fail("load", "cannot read the debug information " + read.error);
+    debug = std::move(read.info);
+  }
   program_ = std::move(program);
   symbols_ = std::move(symbols);
+  debug_ = std::move(debug);
   host_.SetProgram(program_.segments);
   JsonObject json;
   json.Add("file", program_.path)
       .Add("segments", static_cast<int64_t>(program_.segments.size()))
       .Add("bytes", static_cast<int64_t>(program_.ByteCount()))
       .Add("symbols", static_cast<int64_t>(symbols_.Size()));
+  std::string functions;
+  if (debug_) {
+    json.Add("debugInfo", program_.cdbPath)
+        .Add("functions", static_cast<int64_t>(debug_->Functions().size()));
+    functions =
+        ", " + std::to_string(debug_->Functions().size()) + " C function(s) from " + program_.cdbPath;
+  }
   return Ok("load",
             program_.path + ": " + std::to_string(program_.segments.size()) + " segment(s), " +
                 std::to_string(program_.ByteCount()) + " bytes" +
-                (map.empty() ? "" : ", " + std::to_string(symbols_.Size()) + " symbols"),
+                (map.empty() ? "" : ", " + std::to_string(symbols_.Size()) + " symbols") +
+                functions,
             json);
 }
 

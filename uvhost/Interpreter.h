@@ -4,6 +4,7 @@
 // Each command prints one result; Execute says whether it succeeded. The
 // commands themselves are in the table of Commands.h.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ProgramFile.h"
 #include "Symbols.h"
 #include "agdihost/Host.h"
+#include "debuginfo/DebugInfo.h"
 
 namespace uvhost {
 
@@ -25,7 +27,8 @@ public:
 
   // Blank lines and lines starting with '#' are no commands and succeed.
   bool Execute(const std::string& line);
-  // The program and its symbols (the map beside it, or mapPath when given).
+  // The program and its symbols (the map beside it, or mapPath when given),
+  // and its functions and lines when its .cdb lies beside it.
   bool Load(const std::string& source, const std::string& mapPath = {});
   static std::string CommandHelp() { return uvhost::CommandHelp(); }
 
@@ -33,13 +36,17 @@ public:
   agdihost::Host& Host() { return host_; }
   Output& Out() { return output_; }
   const SymbolTable& Symbols() const { return symbols_; }
+  const debuginfo::DebugInfo* Debug() const { return debug_ ? &*debug_ : nullptr; }
   bool Ok(const std::string& command, const std::string& text, JsonObject json = {});
   bool Fail(const std::string& command, const std::string& why, JsonObject json = {});
   // Fails the command when the status is not Ok: "the connection was lost",
   // or `refused` for a refusal. True when it failed.
   bool Failed(const std::string& command, agdihost::Status status, const std::string& refused,
               JsonObject json = {});
-  std::string Describe(const Location& location) const; // "c:0x0084 (main)"
+  // "c:0x0084 (main)", "c:0x0076 (add+6, app.c:4)" (AddressNames.h).
+  std::string Describe(const Location& location) const;
+  // The function and line fields of a code address, for --json.
+  JsonObject SourceFields(const Location& location) const;
 
 private:
   bool CheckNeeds(const std::string& command, Needs needs);
@@ -49,6 +56,7 @@ private:
   uint32_t stopAfterMs_;
   ProgramFile program_;
   SymbolTable symbols_;
+  std::optional<debuginfo::DebugInfo> debug_;
 };
 
 } // namespace uvhost

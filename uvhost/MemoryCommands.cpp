@@ -51,7 +51,7 @@ bool RunRead(Interpreter& session, const std::string& command, const Parsed& arg
                      "the driver refused the read (" + std::to_string(read.result) + ")"))
     return false;
   JsonObject json;
-  json.Add("location", FormatLocation(at));
+  json.Add("location", FormatLocation(at)).Append(session.SourceFields(at));
   std::string name = session.Symbols().NameAt(at.space, at.offset);
   if (!name.empty())
     json.Add("symbol", name);
@@ -105,7 +105,10 @@ bool RunWrite(Interpreter& session, const std::string& command, const Parsed& ar
     return false;
   return session.Ok(command,
                     std::to_string(args.bytes.size()) + " byte(s) at " + session.Describe(at),
-                    JsonObject().Add("location", FormatLocation(at)).Add("bytes", args.bytes));
+                    JsonObject()
+                        .Add("location", FormatLocation(at))
+                        .Append(session.SourceFields(at))
+                        .Add("bytes", args.bytes));
 }
 
 } // namespace

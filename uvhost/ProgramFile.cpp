@@ -68,11 +68,15 @@ bool LoadProgramFile(const std::string& source, ProgramFile* program, std::strin
     if (!bytes.empty())
       loaded.segments.push_back({address, std::move(bytes)});
   }
+  std::error_code ignored;
   fs::path map = file;
   map.replace_extension(".map");
-  std::error_code ignored;
   if (fs::is_regular_file(map, ignored))
     loaded.mapPath = platform::AnsiFromPath(map);
+  fs::path cdb = file;
+  cdb.replace_extension(".cdb");
+  if (fs::is_regular_file(cdb, ignored))
+    loaded.cdbPath = platform::AnsiFromPath(cdb);
   *program = std::move(loaded);
   return true;
 }

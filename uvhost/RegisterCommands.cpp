@@ -62,9 +62,9 @@ bool RunRegisters(Interpreter& session, const std::string& command, const Parsed
     }
     std::string name = reg.name;
     if (name == "pc") {
-      uint32_t pc = value & 0xFFFFFF; // the code page above 64 KiB
-      json.Add(name, pc);
-      text += "pc=" + session.Describe(Location{Space::Code, pc});
+      Location pc{Space::Code, value & 0xFFFFFF}; // the code page above 64 KiB
+      json.Add(name, pc.offset).Append(session.SourceFields(pc));
+      text += "pc=" + session.Describe(pc);
       continue;
     }
     if (name == "dptr") {

@@ -36,6 +36,15 @@ std::optional<Space> AreaSpace(const std::string& name, const std::string& attri
   return std::nullopt;
 }
 
+// The labels `sdcc --debug` adds for its debugger (A$app$439 for an
+// assembler line, C$app.c$4$1_0$2 for a C line, G$add$0$0, XG$add$0$0,
+// Fapp$depth$0_0$0, Lapp.main$i$1_0$12, ...). C names never have a '$' and
+// hand-written assembler seldom does, so every name with one is taken for
+// such a label.
+bool IsDebugLabel(const std::string& name) {
+  return name.find('$') != std::string::npos;
+}
+
 } // namespace
 
 bool SymbolTable::LoadMap(const std::string& path) {
@@ -68,7 +77,7 @@ bool SymbolTable::LoadMap(const std::string& path) {
     if (first.size() == 2 && first[1] == ':' && !(words >> value))
       continue;
     std::string name;
-    if (!space || !IsHex8(value) || !(words >> name))
+    if (!space || !IsHex8(value) || !(words >> name) || IsDebugLabel(name))
       continue;
     Add(name, {*space, static_cast<uint32_t>(std::stoul(value, nullptr, 16))});
   }

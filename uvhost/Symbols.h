@@ -28,7 +28,8 @@ class SymbolTable {
 public:
   // Reads an SDCC .map file; false when it cannot be read. Symbols of the
   // absolute area (SFR and bit names) and of bit areas are left out: their
-  // numbers are not byte addresses of one space.
+  // numbers are not byte addresses of one space. So are the labels that
+  // sdcc --debug adds for its debugger (every name with a '$').
   bool LoadMap(const std::string& path);
   void Clear() { byName_.clear(); }
   size_t Size() const { return byName_.size(); }

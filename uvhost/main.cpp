@@ -33,7 +33,8 @@ Options:
   --device TEXT       the device text the driver checks (default "Kyra 8051 series")
   --driver PATH       the driver module (default: Vantor8051 next to uvhost)
   --load FILE[@ADDR]  the program: Intel HEX (.hex, .ihx) or a raw binary at ADDR;
-                      the SDCC map file FILE.map beside it gives the symbols
+                      the SDCC map file FILE.map beside it gives the symbols,
+                      FILE.cdb (sdcc --debug) the C functions and source lines
   --map FILE          symbols from this SDCC map file instead
   -s FILE             run the commands of FILE after those of the command line
                       ("-" for standard input)

@@ -3,6 +3,7 @@
 // its breakpoint records hold, and how commands print and end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +95,41 @@ TEST_F(UvhostFake, BindsInTheIdesOrderAndHandsOverDeviceAndSegments) {
                    "fake: segment 0x0000 6 bytes, first 0x02",
                    "fake: segment 0x005F 3 bytes, first 0x02", "download: done", "fake: reset",
                    "reset: done", "fake: end", "end: connection ended"}));
+}
+
+// The .cdb beside the program is read with it; one that cannot be read
+// fails the load as an unreadable map does, rather than leave the program
+// without the names its user expects.
+TEST_F(UvhostFake, TheCdbBesideTheProgramIsReadWithIt) {
+  const std::string cdb = testsupport::Join(dir_, "app.cdb");
+  testsupport::WriteFile(cdb, "M:app\n"
+                              "F:G$main$0_0$0({2}DF,SV:S),C,0,0,0,0,0\n"
+                              "L:C$app.c$3$1_0$1:84\n"
+                              "L:G$main$0$0:84\n"
+                              "L:C$app.c$5$1_0$1:87\n"
+                              "L:XG$main$0$0:90\n");
+  auto result = Run({"--mcu", "KYRAM1", "--load", App(), "start-debug", "break app.c:4",
+                     "break main", "print main", "end"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Lines lines = SplitLines(result.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "load: " + App() + ": 2 segment(s), 9 bytes, 4 symbols, 1 C function(s) from " + cdb);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "break: 1 at c:0x0087 (main+3, app.c:5)"),
+            lines.end())
+      << result.output;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "break: 2 at c:0x0087 (main+3, app.c:5)"),
+            lines.end())
+      << result.output;
+  EXPECT_NE(result.output.find("print: c:0x0084 (main, app.c:3) = "), std::string::npos)
+      << result.output;
+
+  testsupport::WriteFile(cdb, "this is no .cdb\n");
+  result = Run({"--mcu", "KYRAM1", "--load", App(), "start"});
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  EXPECT_EQ(SplitLines(result.output),
+            (Lines{"load: error: cannot read the debug information " + cdb +
+                   ": no SDCC debug records (not a .cdb of sdcc --debug?)"}));
 }
 
 TEST_F(UvhostFake, DebugRequestComesBeforeTheStart) {

@@ -5,11 +5,13 @@
 #include <set>
 #include <sstream>
 
+#include "AddressNames.h"
 #include "Commands.h"
 #include "Interpreter.h"
 #include "Location.h"
 #include "StagePaths.h"
 #include "Symbols.h"
+#include "debuginfo/DebugInfo.h"
 
 using namespace uvhost;
 
@@ -123,6 +125,57 @@ C:   00000084  _main                              t
   EXPECT_EQ(symbols.NameAt(Space::Code, 0x84), "main");
   EXPECT_EQ(symbols.NameAt(Space::Xdata, 0x84), "");
   EXPECT_FALSE(symbols.LoadMap(testsupport::Join(dir, "missing.map")));
+}
+
+// sdcc --debug writes a label for each assembler and C line, function start
+// and end, file static and local into the map; none of them names an address.
+TEST(UvhostSymbols, LeavesTheCompilersDebugLabelsOut) {
+  std::string dir = testsupport::MakeTempDir("uvhost-map-debug");
+  std::string path = testsupport::Join(dir, "calls.map");
+  testsupport::WriteFile(
+      path,
+      R"(Area                                    Addr        Size        Decimal Bytes (Attributes)
+--------------------------------        ----        ----        ------- ----- ------------
+DSEG                                00000000    00000010 =          16. bytes (REL,CON)
+
+      Value  Global                              Global Defined In Module
+      -----  --------------------------------   ------------------------
+     00000008  _ticks                             calls
+     00000009  Fcalls$depth_seen$0_0$0            calls
+     0000000A  Lcalls.main$i$1_0$12               calls
+Area                                    Addr        Size        Decimal Bytes (Attributes)
+--------------------------------        ----        ----        ------- ----- ------------
+HOME                                00000000    00000011 =          17. bytes (REL,CON,CODE)
+
+      Value  Global                              Global Defined In Module
+      -----  --------------------------------   ------------------------
+C:   00000000  A$calls$401                        calls
+C:   0000000E  A$calls$426                        calls
+C:   0000000E  __sdcc_program_startup             calls
+Area                                    Addr        Size        Decimal Bytes (Attributes)
+--------------------------------        ----        ----        ------- ----- ------------
+CSEG                                0000006D    0000017F =         383. bytes (REL,CON,CODE)
+
+      Value  Global                              Global Defined In Module
+      -----  --------------------------------   ------------------------
+C:   0000006F  XG$timer0_isr$0$0                  calls
+C:   00000070  A$calls$478                        calls
+C:   00000070  C$calls.c$14$1_0$4                 calls
+C:   00000070  G$add$0$0                          calls
+C:   00000070  _add                               calls
+C:   00000072  A$calls$481                        calls
+C:   00000072  C$calls.c$16$1_0$4                 calls
+)");
+  SymbolTable symbols;
+  ASSERT_TRUE(symbols.LoadMap(path));
+  EXPECT_EQ(symbols.Size(), 3u); // _ticks, __sdcc_program_startup, _add
+  for (Space space : {Space::Code, Space::Data})
+    for (uint32_t address : {0x00u, 0x09u, 0x0Au, 0x6Fu, 0x72u})
+      EXPECT_EQ(symbols.NameAt(space, address), "") << address;
+  EXPECT_EQ(symbols.NameAt(Space::Code, 0x70), "add");
+  EXPECT_EQ(symbols.NameAt(Space::Code, 0x0E), "_sdcc_program_startup");
+  EXPECT_FALSE(symbols.Find("A$calls$478"));
+  EXPECT_FALSE(symbols.Find("G$add$0$0"));
 }
 
 // --- The command table ---------------------------------------------------------------------
@@ -257,5 +310,190 @@ TEST(UvhostCommands, HelpComesFromTheTable) {
     std::string firstLine =
         std::string(command.help).substr(0, std::string(command.help).find('\n'));
     EXPECT_NE(help.find(firstLine), std::string::npos) << command.name;
+  }
+}
+
+// --- Source-level names (a .cdb beside the program) ---------------------------------------
+
+namespace {
+
+// calls.c as sdcc --debug records it: add() from line 14 (0x70, its body
+// from 0x72), factorial() from line 20 (0x78, lines 20 and 22 at its first
+// instruction), countdown() from line 30 (0xA4, its body from 0xAF after
+// the stack frame's prologue); the startup code before them has no lines.
+const char* const kCallsCdb = R"(M:calls
+F:G$add$0_0$0({2}DF,SC:U),C,0,0,0,0,0
+F:G$factorial$0_0$0({2}DF,SI:U),C,0,0,0,0,0
+F:G$countdown$0_0$0({2}DF,SI:U),C,0,2,0,0,0
+S:G$ticks$0_0$0({1}SC:U),E,0,0
+L:G$ticks$0_0$0:8
+L:A$calls$478:70
+L:C$calls.c$14$1_0$4:70
+L:G$add$0$0:70
+L:C$calls.c$16$1_0$4:72
+L:A$calls$481:72
+L:C$calls.c$17$1_0$4:77
+L:C$calls.c$18$1_0$4:77
+L:XG$add$0$0:77
+L:C$calls.c$20$1_0$6:78
+L:C$calls.c$22$1_0$6:78
+L:G$factorial$0$0:78
+L:C$calls.c$23$1_0$6:7F
+L:C$calls.c$27$1_0$6:A3
+L:XG$factorial$0$0:A3
+L:C$calls.c$30$1_0$8:A4
+L:G$countdown$0$0:A4
+L:C$calls.c$32$1_0$8:AF
+L:C$calls.c$37$1_0$8:11B
+L:XG$countdown$0$0:11B
+)";
+
+debuginfo::DebugInfo CallsDebugInfo() {
+  debuginfo::LoadResult read = debuginfo::ParseCdb(kCallsCdb, "calls.cdb");
+  EXPECT_TRUE(read.ok) << read.error;
+  return read.info;
+}
+
+SymbolTable CallsMapSymbols() {
+  SymbolTable symbols;
+  symbols.Add("__sdcc_program_startup", {Space::Code, 0x0E});
+  symbols.Add("_add", {Space::Code, 0x70});
+  symbols.Add("_ticks", {Space::Data, 0x08});
+  return symbols;
+}
+
+} // namespace
+
+// Source lines and functions where a code location is taken: a line without
+// code moves on to the next line with code; a function is a place to stop
+// after its prologue (break, go and the breakpoint commands) and an address
+// at its first instruction (print, dump, write, reg pc, and add+N always).
+TEST(UvhostSourceLocations, LinesAndFunctionsByUse) {
+  const debuginfo::DebugInfo debug = CallsDebugInfo();
+  const SymbolTable symbols = CallsMapSymbols();
+  struct Case {
+    const char* text;
+    uint32_t stop;    // as break and go take it
+    uint32_t address; // as print and reg pc take it
+  } cases[] = {
+      {"calls.c:16", 0x72, 0x72},
+      {"calls.c:15", 0x72, 0x72},         // a declaration: no code
+      {"calls.c:19", 0x78, 0x78},         // between functions: the next one's first line
+      {"calls.c:21", 0x78, 0x78},         // line 22, which shares 0x78 with line 20
+      {"calls.c:1", 0x70, 0x70},          // before the first function
+      {"src/calls.c:16", 0x72, 0x72},     // a path: its file name counts
+      {"C:\\fw\\calls.c:16", 0x72, 0x72}, // a Windows path, not the code space
+      {"CALLS.C:17", 0x77, 0x77},         // case as a Windows file system ignores it
+      {"add", 0x72, 0x70},
+      {"c:add", 0x72, 0x70},
+      {"add+6", 0x76, 0x76},
+      {"add+0", 0x70, 0x70},
+      {"countdown", 0xAF, 0xA4},
+      {"factorial", 0x78, 0x78}, // no code of the function before its body's line
+      {"_add", 0x70, 0x70},      // the map's symbol
+      {"c:100", 100, 100},       // a code address, not a file "c"
+  };
+  for (const Case& c : cases) {
+    for (CodeUse use : {CodeUse::Stop, CodeUse::Address}) {
+      std::string error;
+      auto at = ParseLocation(c.text, symbols, Space::Code, &error, &debug, use);
+      ASSERT_TRUE(at) << c.text << ": " << error;
+      EXPECT_EQ(at->space, Space::Code) << c.text;
+      EXPECT_EQ(at->offset, use == CodeUse::Stop ? c.stop : c.address) << c.text;
+    }
+  }
+  struct Refusal {
+    const char* text;
+    const debuginfo::DebugInfo* debug;
+    const char* error;
+  } refusals[] = {
+      {"calls.c:38", &debug, "no code at or after calls.c:38"},
+      {"calls.c:0", &debug, "bad line number in 'calls.c:0'"},
+      {"other.c:3", &debug, "the debug information has no lines of other.c"},
+      {"nosuch", &debug, "unknown symbol 'nosuch'"},
+      {"calls.c:16", nullptr,
+       "'calls.c:16' is a source line: no debug information (.cdb) is "
+       "loaded"},
+  };
+  for (const Refusal& r : refusals) {
+    std::string error;
+    EXPECT_FALSE(ParseLocation(r.text, symbols, Space::Code, &error, r.debug, CodeUse::Stop))
+        << r.text;
+    EXPECT_EQ(error, r.error) << r.text;
+  }
+  // Without a .cdb a function name is the map's symbol, at the first instruction.
+  std::string error;
+  EXPECT_EQ(ParseLocation("add", symbols, Space::Code, &error, nullptr, CodeUse::Stop)->offset,
+            0x70u);
+}
+
+TEST(UvhostSourceLocations, CommandsTakeThemWhereTheyTakeCode) {
+  const debuginfo::DebugInfo debug = CallsDebugInfo();
+  const SymbolTable symbols = CallsMapSymbols();
+  ParseContext context{symbols, 0, &debug};
+  struct Case {
+    const char* line;
+    uint32_t offset; // of the location parsed, or the value for reg pc
+  } cases[] = {
+      {"break calls.c:15", 0x72},     {"break add count 2", 0x72}, {"go add", 0x72},
+      {"go calls.c:32 for 50", 0xAF}, {"delete add", 0x72},        {"enable countdown", 0xAF},
+      {"print add 2", 0x70},          {"dump add+2 4", 0x72},      {"write c:add 0", 0x70},
+      {"reg pc add", 0x70},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    Words words = SplitWords(c.line, &error);
+    Parsed parsed;
+    ASSERT_TRUE(FindCommand(words[0])->parse(words[0], Words(words.begin() + 1, words.end()),
+                                             context, &parsed, &error))
+        << c.line << ": " << error;
+    uint32_t offset = parsed.at.empty() ? parsed.numbers.at(0) : parsed.at[0].offset;
+    EXPECT_EQ(offset, c.offset) << c.line;
+  }
+  std::string error;
+  Parsed parsed;
+  EXPECT_FALSE(FindCommand("break")->parse("break", {"calls.c:99"}, context, &parsed, &error));
+  EXPECT_EQ(error, "no code at or after calls.c:99");
+}
+
+// One form for every code address the .cdb knows, the map's name elsewhere,
+// and the same as fields of their own for --json.
+TEST(UvhostSourceLocations, NamesByFunctionOffsetAndLine) {
+  const debuginfo::DebugInfo debug = CallsDebugInfo();
+  const SymbolTable symbols = CallsMapSymbols();
+  struct Case {
+    Location at;
+    const debuginfo::DebugInfo* debug;
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {{Space::Code, 0x70},
+       &debug,
+       "c:0x0070 (add, calls.c:14)",
+       R"({"function":"add","offset":0,"file":"calls.c","line":14})"},
+      {{Space::Code, 0x76},
+       &debug,
+       "c:0x0076 (add+6, calls.c:16)",
+       R"({"function":"add","offset":6,"file":"calls.c","line":16})"},
+      {{Space::Code, 0x78},
+       &debug,
+       "c:0x0078 (factorial, calls.c:22)",
+       R"({"function":"factorial","offset":0,"file":"calls.c","line":22})"},
+      {{Space::Code, 0x11B},
+       &debug,
+       "c:0x011B (countdown+119, calls.c:37)",
+       R"({"function":"countdown","offset":119,"file":"calls.c","line":37})"},
+      // Outside the functions of the .cdb: the map's symbol, no fields.
+      {{Space::Code, 0x0E}, &debug, "c:0x000E (_sdcc_program_startup)", "{}"},
+      {{Space::Code, 0x11C}, &debug, "c:0x011C", "{}"},
+      {{Space::Data, 0x08}, &debug, "d:0x0008 (ticks)", "{}"},
+      {{Space::Xdata, 0x70}, &debug, "x:0x0070", "{}"},
+      // Without a .cdb: as the map names it.
+      {{Space::Code, 0x70}, nullptr, "c:0x0070 (add)", "{}"},
+      {{Space::Code, 0x76}, nullptr, "c:0x0076", "{}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DescribeLocation(c.at, symbols, c.debug), c.text);
+    EXPECT_EQ(SourceFields(c.at, c.debug).Text(), c.json) << c.text;
   }
 }
