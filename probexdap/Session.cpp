@@ -824,9 +824,9 @@ void Session::Disassemble(const Json& request) {
     std::string bytes;
     for (uint32_t k = 0; ins && k < ins->length; ++k) {
       char b[4];
-      std::snprintf(b, sizeof b, "%02X",
-                    static_cast<unsigned>(program_.CodeByte(a + k).value_or(0)));
-      bytes += (k ? " " : "") + std::string(b);
+      std::snprintf(b, sizeof b, k ? " %02X" : "%02X",
+                    static_cast<unsigned>(program_.CodeByte(a + k).value_or(0)) & 0xFFu);
+      bytes.append(b);
     }
     item["instructionBytes"] = bytes;
     if (const auto* f = info.FunctionAt(a); f && f->start == a)
