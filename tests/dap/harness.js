@@ -12,7 +12,13 @@ const assert = require('node:assert/strict');
 const cp = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { DebugClient } = require('@vscode/debugadapter-testsupport');
+let DebugClient;
+try {
+  ({ DebugClient } = require('@vscode/debugadapter-testsupport'));
+} catch (e) {
+  throw new Error('the DAP client test support is not installed: run scripts/setup.sh ' +
+                  '(npm ci in tests/dap)\n' + e.message);
+}
 
 const STAGE = process.env.PROBEX_STAGE;
 const PROGRAMS = process.env.DAP_PROGRAMS;
