@@ -38,8 +38,7 @@ void Channel::Send(Json message) {
   message["seq"] = seq_++;
   // Invalid UTF-8 from the target or the driver is replaced, never thrown.
   std::string text = Frame(message.dump(-1, ' ', false, Json::error_handler_t::replace));
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fflush(out_);
+  out_.Write(text.data(), text.size()); // a client that is gone ends the input too
 }
 
 } // namespace probexdap

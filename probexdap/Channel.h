@@ -2,11 +2,12 @@
 // The adapter's outgoing side: responses and events, numbered and framed,
 // from any thread (the run thread sends `stopped`, the driver's threads send
 // `output`).
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/ProtocolStreams.h"
 
 namespace probexdap {
 
@@ -14,7 +15,7 @@ using Json = nlohmann::json;
 
 class Channel {
 public:
-  explicit Channel(std::FILE* out) : out_(out) {}
+  explicit Channel(platform::ProtocolChannel& out) : out_(out) {}
 
   void Respond(const Json& request, const Json& body = Json::object());
   void Fail(const Json& request, const std::string& message);
@@ -23,7 +24,7 @@ public:
 private:
   void Send(Json message);
 
-  std::FILE* out_;
+  platform::ProtocolChannel& out_;
   std::mutex lock_;
   int seq_ = 1;
 };

@@ -38,23 +38,11 @@ class DapObserver : public agdihost::Observer {
 public:
   explicit DapObserver(Channel& channel) : channel_(channel) {}
   void DriverText(std::string_view text, bool) override {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      last_ = std::string(text);
-    }
     channel_.Event("output", {{"category", "console"}, {"output", std::string(text)}});
-  }
-  void ConnectionLost() override { lost_ = true; }
-  std::string LastText() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return last_;
   }
 
 private:
   Channel& channel_;
-  std::mutex lock_;
-  std::string last_;
-  std::atomic<bool> lost_{false};
 };
 
 // Hardware breakpoints of the MCU, from its description beside the driver.
@@ -312,10 +300,11 @@ void Session::Finished(const StepOutcome& outcome) {
   framesValid_ = false;
   if (outcome.reason == StepOutcome::Reason::Lost) {
     state_ = State::Ended;
-    std::string text = static_cast<DapObserver&>(*observer_).LastText();
-    std::string message =
-        "the connection to the probe was lost" + (text.empty() ? "" : ": " + text);
-    channel_.Event("output", {{"category", "important"}, {"output", message + "\n"}});
+    // The driver says why in a message box of its own; its text does not
+    // reach the host.
+    channel_.Event("output", {{"category", "important"},
+                              {"output", "the connection to the probe was lost: the driver has "
+                                         "released it\n"}});
     channel_.Event("terminated");
     return;
   }

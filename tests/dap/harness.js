@@ -100,6 +100,32 @@ function startAdapter(probe) {
   return dc.start().then(() => dc);
 }
 
+// The adapter serving one client on the loopback address (--port 0): the
+// client connects to the port it prints.
+async function startAdapterOnPort(probe) {
+  const env = { ...process.env, PROBEX_MSGBOX_LOG: path.join(WORK, 'boxes.log') };
+  if (probe) env.PROBEX_VIRTUAL = probe.endpoint;
+  const args = ['--port', '0'];
+  const child = WINE ? cp.spawn(WINE, [exe('probexdap'), ...args], { env, cwd: WORK })
+                     : cp.spawn(exe('probexdap'), args, { env, cwd: WORK });
+  child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('no port: ' + text)), TIMEOUT);
+    child.stderr.on('data', (data) => {
+      text += data;
+      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+  });
+  const dc = new DebugClient('unused', 'unused', 'probexdap');
+  await dc.start(port);
+  return { dc, child };
+}
+
 function launchArgs(name, extra = {}) {
   return { program: hostPath(program(name)), mcu: MCU, sourceDirs: [hostPath(SOURCES)], ...extra };
 }
@@ -146,6 +172,6 @@ function where(frames) {
 }
 
 module.exports = {
-  Probe, startAdapter, launchArgs, launchWith, stack, variables, stepAndWait, where,
+  Probe, startAdapter, startAdapterOnPort, launchArgs, launchWith, stack, variables, stepAndWait, where,
   hostPath, program, TIMEOUT, MCU, PROGRAMS, SOURCES, WORK, WINE,
 };

@@ -254,3 +254,49 @@ test('a missing or malformed .cdb gives a clear launch error', async (t) => {
         /cannot read the debug information .*bad\.cdb/);
   }, { probe: false });
 });
+
+test('a probe lost mid-session ends the session with the driver\'s text', async () => {
+  const probe = new h.Probe('lost');
+  await probe.ready();
+  const dc = await h.startAdapter(probe);
+  try {
+    await dc.initializeRequest();
+    const launched = dc.launchRequest(h.launchArgs('calls'));
+    await dc.waitForEvent('initialized', h.TIMEOUT * 2);
+    await launched;
+    await dc.configurationDoneRequest();
+    const outputs = [];
+    dc.on('output', (e) => outputs.push(e.body));
+    const terminated = dc.waitForEvent('terminated', h.TIMEOUT * 2);
+    await new Promise((r) => setTimeout(r, 200));
+    await probe.stop(); // the probe goes away while the target runs
+    await terminated;
+    const notice = outputs.find((o) => o.category === 'important');
+    assert.ok(notice, JSON.stringify(outputs));
+    assert.match(notice.output, /connection to the probe was lost/);
+    await assert.rejects(dc.stackTraceRequest({ threadId: 1 }), /session has ended/);
+    // The client's disconnect ends the adapter cleanly.
+    const exited = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));
+    await dc.disconnectRequest({});
+    assert.equal(await exited, 0);
+  } finally {
+    dc.stopAdapter();
+  }
+});
+
+test('--port serves one client on the loopback address', async () => {
+  const probe = new h.Probe('port');
+  await probe.ready();
+  const { dc, child } = await h.startAdapterOnPort(probe);
+  try {
+    const { stopped } = await h.launchWith(dc, h.launchArgs('calls'), [LINE.addBody]);
+    assert.equal(stopped.body.reason, 'breakpoint');
+    assert.deepEqual(h.where(await h.stack(dc)).slice(0, 1), [`add:${LINE.addBody}`]);
+    await dc.disconnectRequest({});
+    assert.equal(await child.exited, 0);
+  } finally {
+    dc.stopAdapter();
+    child.kill();
+    assert.equal(await probe.stop(), 0);
+  }
+});
