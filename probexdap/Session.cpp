@@ -216,8 +216,14 @@ void Session::Launch(const Json& request) {
   if (!debug.ok())
     return fail("the driver could not start debugging (" + std::to_string(debug.result) + ")");
   view_ = std::make_unique<TargetView>(*host_);
-  stepper_ = std::make_unique<Stepper>(*host_, program_, pause_,
-                                       [this](uint32_t address) { return IsBreakpoint(address); });
+  stepper_ = std::make_unique<Stepper>(
+      *host_, program_, pause_, [this](uint32_t address) { return IsBreakpoint(address); },
+      [this] {
+        std::lock_guard<std::mutex> lock(breakpointLock_);
+        size_t used = hostBreakpoints_.size();
+        size_t all = static_cast<size_t>(std::max(hardwareBreakpoints_, 0));
+        return all > used ? all - used : size_t{0};
+      });
   // Halted until configurationDone, so breakpoints set before it hold.
   state_ = State::Configuring;
   channel_.Respond(request);

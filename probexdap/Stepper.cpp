@@ -1,5 +1,7 @@
 #include "Stepper.h"
 
+#include <algorithm>
+
 #include "CallStack.h"
 #include "TargetView.h"
 
@@ -134,6 +136,100 @@ std::optional<StepOutcome> Stepper::StepOne(const mcs51isa::Instruction* ins, ui
   return std::nullopt;
 }
 
+std::optional<std::vector<uint32_t>> Stepper::LineExits(const std::string& file, int line,
+                                                        const debuginfo::Function& function,
+                                                        uint32_t startPc) {
+  const auto& info = program_.Info();
+  if (!function.start)
+    return std::nullopt;
+  const uint32_t first = *function.start, last = function.end.value_or(first);
+  std::vector<uint32_t> starts;
+  for (const auto& r : info.Lines().Records())
+    if (r.address >= first && r.address <= last && (starts.empty() || starts.back() != r.address))
+      starts.push_back(r.address);
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (uint32_t begin : starts) {
+    const auto* named = info.LineAt(begin);
+    if (!named || named->file != file || named->line != line)
+      continue;
+    auto next = std::upper_bound(starts.begin(), starts.end(), begin);
+    ranges.emplace_back(begin, next == starts.end() ? last + 1 : *next);
+  }
+  auto inside = [&](uint32_t a) {
+    for (const auto& [b, e] : ranges)
+      if (a >= b && a < e)
+        return true;
+    return false;
+  };
+  std::vector<uint32_t> exits;
+  auto leave = [&](uint32_t to) {
+    bool loop = to <= startPc && info.Lines().IsLineStart(to);
+    if ((!inside(to) || loop) && std::find(exits.begin(), exits.end(), to) == exits.end())
+      exits.push_back(to);
+  };
+  for (const auto& [begin, end] : ranges) {
+    for (uint32_t a = begin; a < end;) {
+      auto ins = program_.Decode(a);
+      if (!ins)
+        return std::nullopt;
+      switch (ins->flow) {
+      case Flow::Return:
+      case Flow::ReturnFromInterrupt:
+      case Flow::IndirectJump:
+        return std::nullopt;
+      case Flow::Jump:
+        leave(*ins->target);
+        break;
+      case Flow::Branch:
+        leave(*ins->target);
+        leave(ins->next);
+        break;
+      default: // plain, and calls, which come back to the next instruction
+        leave(ins->next);
+      }
+      a += ins->length;
+    }
+  }
+  return exits;
+}
+
+std::optional<StepOutcome> Stepper::RunToExits(const std::vector<uint32_t>& exits, uint8_t sp,
+                                               uint32_t* pc) {
+  for (;;) {
+    if (pause_)
+      return Stopped(Reason::Pause, *pc);
+    std::vector<int> temporary;
+    for (uint32_t exit : exits) {
+      int id = 0;
+      if (!isBreakpoint_(exit) &&
+          host_.SetBreakpoint(agdihost::Address(agdihost::Space::Code, exit), 1, "", &id) ==
+              agdihost::Status::Ok)
+        temporary.push_back(id);
+    }
+    agdihost::RunOutcome run = host_.Run();
+    if (run.reason == StopReason::Lost)
+      return Stopped(Reason::Lost, CodeAddress(run.pc));
+    for (int id : temporary)
+      host_.RemoveBreakpoint(id);
+    *pc = CodeAddress(run.pc);
+    if (pause_)
+      return Stopped(Reason::Pause, *pc);
+    if (std::find(exits.begin(), exits.end(), *pc) != exits.end()) {
+      uint8_t now = 0;
+      if (!ReadSp(&now))
+        return Stopped(Reason::Failed, *pc, "cannot read SP");
+      if (now <= sp)
+        return std::nullopt;
+      if (isBreakpoint_(*pc))
+        return Stopped(Reason::Breakpoint, *pc);
+      continue; // the same line in a deeper activation
+    }
+    if (isBreakpoint_(*pc))
+      return Stopped(Reason::Breakpoint, *pc);
+    return Stopped(Reason::Pause, *pc);
+  }
+}
+
 StepOutcome Stepper::ByLine(StepKind kind) {
   const auto& info = program_.Info();
   uint32_t pc = 0;
@@ -162,9 +258,31 @@ StepOutcome Stepper::ByLine(StepKind kind) {
     kind = StepKind::Over;
   }
 
+  const debuginfo::Function* startFunction = info.FunctionAt(pc);
+  std::optional<uint8_t> startSp;
   for (int steps = 0; steps < kMaxSteps; ++steps) {
     if (pause_)
       return Stopped(Reason::Pause, pc);
+    // A line that runs long: once stepping has shown it, run to where the
+    // line can be left, when the free hardware breakpoints cover every exit.
+    if (steps == kStepsBeforeRun && startLine && startFunction && startSp &&
+        info.FunctionAt(pc) == startFunction) {
+      auto exits = LineExits(startLine->first, startLine->second, *startFunction, startPc);
+      if (exits && exits->size() <= freeSlots_()) {
+        if (auto stop = RunToExits(*exits, *startSp, &pc))
+          return *stop;
+        if (isBreakpoint_(pc))
+          return Stopped(Reason::Breakpoint, pc);
+        if (info.Lines().IsLineStart(pc))
+          return Stopped(Reason::Step, pc);
+        continue;
+      }
+    }
+    if (steps == 0 && startLine) {
+      uint8_t sp = 0;
+      if (ReadSp(&sp))
+        startSp = sp;
+    }
     std::optional<mcs51isa::Instruction> ins = program_.Decode(pc);
     if (ins && ins->flow == Flow::Call && ins->target) {
       const debuginfo::Function* callee = info.FunctionAt(*ins->target);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Program.h"
 #include "agdihost/Host.h"
@@ -27,15 +28,20 @@ struct StepOutcome {
 
 class Stepper {
 public:
-  // `isBreakpoint` says whether a user breakpoint is set at a code address.
+  // `isBreakpoint` says whether a user breakpoint is set at a code address;
+  // `freeSlots` how many hardware breakpoints the user's leave free.
   Stepper(agdihost::Host& host, const Program& program, std::atomic<bool>& pause,
-          std::function<bool(uint32_t)> isBreakpoint)
-      : host_(host), program_(program), pause_(pause), isBreakpoint_(std::move(isBreakpoint)) {}
+          std::function<bool(uint32_t)> isBreakpoint, std::function<size_t()> freeSlots)
+      : host_(host), program_(program), pause_(pause), isBreakpoint_(std::move(isBreakpoint)),
+        freeSlots_(std::move(freeSlots)) {}
 
   StepOutcome Execute(StepKind kind);
   // Runs to a code address (no stack check): to main's body on entry.
   StepOutcome RunTo(uint32_t address);
 
+  // Single steps on one line before the step runs to the line's exits
+  // instead, when the free hardware breakpoints cover them all.
+  static constexpr int kStepsBeforeRun = 64;
   // Steps after which a line step gives up and stops where it is.
   static constexpr int kMaxSteps = 20000;
 
@@ -49,6 +55,17 @@ private:
   agdihost::RunOutcome RunToAddress(uint32_t address);
   std::optional<StepOutcome> StepOne(const mcs51isa::Instruction* ins, uint32_t* pc);
   std::optional<StepOutcome> Interrupted(const agdihost::RunOutcome& run);
+  // Where control can leave the line's code (its ranges in `function`):
+  // branch and jump targets outside it, the address after its end, and a
+  // jump back to a line start at or before `startPc` (a loop). None when a
+  // return or an indirect jump leaves it, or its code cannot be decoded.
+  std::optional<std::vector<uint32_t>> LineExits(const std::string& file, int line,
+                                                 const debuginfo::Function& function,
+                                                 uint32_t startPc);
+  // Runs until one of `exits` is reached with SP at most `sp` (not in a
+  // deeper activation); nullopt with *pc set when it was.
+  std::optional<StepOutcome> RunToExits(const std::vector<uint32_t>& exits, uint8_t sp,
+                                        uint32_t* pc);
   bool ReadSp(uint8_t* sp);
   StepOutcome Stopped(StepOutcome::Reason reason, uint32_t pc, std::string text = {});
 
@@ -56,6 +73,7 @@ private:
   const Program& program_;
   std::atomic<bool>& pause_;
   std::function<bool(uint32_t)> isBreakpoint_;
+  std::function<size_t()> freeSlots_;
 };
 
 } // namespace probexdap

@@ -300,3 +300,36 @@ test('--port serves one client on the loopback address', async () => {
     assert.equal(await probe.stop(), 0);
   }
 });
+
+test('a step over a line that runs long ends at the next line, and pause ends an endless one',
+     async (t) => {
+  await session(t, async (dc) => {
+    await dc.initializeRequest();
+    const launched = dc.launchRequest(h.launchArgs('busy', { stopOnEntry: true }));
+    await dc.waitForEvent('initialized', h.TIMEOUT * 2);
+    await launched;
+    const entry = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    assert.equal((await entry).body.reason, 'entry');
+    assert.deepEqual(h.where(await h.stack(dc)), ['main:6']);
+    assert.equal((await h.stepAndWait(dc, 'next')).body.reason, 'step');
+    assert.deepEqual(h.where(await h.stack(dc)), ['main:7']);
+    // 2000 turns of a loop on one line: some 34000 instructions, run to the
+    // line's exit rather than stepped.
+    const began = Date.now();
+    assert.equal((await h.stepAndWait(dc, 'next')).body.reason, 'step');
+    assert.deepEqual(h.where(await h.stack(dc)), ['main:8']);
+    assert.equal((await dc.evaluateRequest({ expression: 'spins', frameId: 0 })).body.result,
+                 '2000');
+    t.diagnostic(`the long line took ${Date.now() - began} ms`);
+    // Line 8 ends in "for (;;);", which has no line of its own: the step
+    // never ends by itself, and pause ends it.
+    const stopped = dc.waitForEvent('stopped');
+    await dc.nextRequest({ threadId: 1 });
+    await new Promise((r) => setTimeout(r, 4000));
+    await dc.pauseRequest({ threadId: 1 });
+    assert.equal((await stopped).body.reason, 'pause');
+    assert.equal((await dc.evaluateRequest({ expression: 'spins', frameId: 0 })).body.result,
+                 '2001');
+  });
+});
