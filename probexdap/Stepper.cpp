@@ -198,6 +198,11 @@ std::optional<StepOutcome> Stepper::RunToExits(const std::vector<uint32_t>& exit
   for (;;) {
     if (pause_)
       return Stopped(Reason::Pause, *pc);
+    // Breakpoints the user set meanwhile may have taken the slots: end the
+    // step here rather than ask the driver for more than the chip has.
+    if (exits.size() > freeSlots_())
+      return Stopped(Reason::Step, *pc,
+                     "the step ended early: the breakpoints took the free slots");
     std::vector<int> temporary;
     for (uint32_t exit : exits) {
       int id = 0;
