@@ -211,6 +211,13 @@ test('pause stops a running target, and it runs on after', async (t) => {
     }
     // The timer interrupt kept counting while the target ran.
     assert.ok(ticks[1] > ticks[0], `ticks ${ticks}`);
+    // terminate, from a running target: exited and terminated follow.
+    await dc.continueRequest({ threadId: 1 });
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await dc.terminateRequest({});
+    assert.equal((await exited).body.exitCode, 0);
+    await terminated;
   });
 });
 
@@ -237,7 +244,7 @@ test('bad messages get an error response and the session goes on', async (t) => 
   }, { probe: false });
 });
 
-test('a missing or malformed .cdb gives a clear launch error', async (t) => {
+test('a missing, malformed or mismatched .cdb gives a clear launch error', async (t) => {
   const dir = path.join(h.WORK, 'nocdb');
   fs.mkdirSync(dir, { recursive: true });
   const ihx = path.join(dir, 'calls.ihx');
@@ -252,6 +259,12 @@ test('a missing or malformed .cdb gives a clear launch error', async (t) => {
     await assert.rejects(
         dc.launchRequest({ program: h.hostPath(ihx), mcu: h.MCU, debugInfo: h.hostPath(bad) }),
         /cannot read the debug information .*bad\.cdb/);
+    // Another program's debug information: its functions lie outside this image.
+    const calls = h.program('calls').replace(/\.ihx$/, '.cdb');
+    await assert.rejects(
+        dc.launchRequest({ program: h.hostPath(h.program('busy')), mcu: h.MCU,
+                           debugInfo: h.hostPath(calls) }),
+        /does not match its debug information/);
   }, { probe: false });
 });
 
