@@ -16,6 +16,7 @@
 #include "Program.h"
 #include "Stepper.h"
 #include "TargetView.h"
+#include "Values.h"
 #include "agdihost/DriverModule.h"
 #include "agdihost/Host.h"
 
@@ -68,11 +69,8 @@ private:
 
   // Values.
   const std::vector<StackFrame>& Frames();
-  std::optional<std::string> ReadValue(const debuginfo::Symbol& symbol,
-                                       const debuginfo::FrameContext& frame, std::string* error);
   Json VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame);
   std::vector<Json> RegisterItems();
-  std::optional<std::string> RegisterValue(const std::string& name);
   Json SourceOf(const std::string& recorded);
   const std::vector<uint32_t>& InstructionStarts();
 
@@ -86,6 +84,7 @@ private:
   std::unique_ptr<agdihost::Host> host_;
   Program program_;
   std::unique_ptr<TargetView> view_;
+  std::unique_ptr<ValueReader> values_;
   std::unique_ptr<Stepper> stepper_;
   int hardwareBreakpoints_ = 2;
 
