@@ -126,6 +126,32 @@ async function startAdapterOnPort(probe) {
   return { dc, child };
 }
 
+// ucsim's s51 run on the same program to the `hits`-th stop at `address`:
+// its internal RAM and the first bytes of XDATA there. Null without s51.
+function s51At(name, address, hits, xdataBytes) {
+  const commands = `break 0x${address.toString(16)}\n` + 'run\n'.repeat(hits) +
+      'dump /i iram 0 0xff 16\n' + `dump /i xram 0 0x${(xdataBytes - 1).toString(16)} 16\n` +
+      'quit\n';
+  const done = cp.spawnSync('s51', ['-b', '-t', '8052', '-c', '-', program(name)],
+                            { input: commands, encoding: 'utf8', timeout: 60000 });
+  if (done.error && done.error.code === 'ENOENT') return null;
+  const stops = (done.stdout.match(/Stop at 0x0*([0-9a-f]+)/gi) || []).length;
+  assert.equal(stops, hits, 's51 did not stop as often as asked:\n' + done.stdout.slice(-2000));
+  const parts = done.stdout.split(':00000001FF');
+  const bytes = (text, size) => {
+    const out = Buffer.alloc(size);
+    for (const line of text.split(/\r?\n/)) {
+      // A record may follow the prompt ("0> :20000000...").
+      const m = /:([0-9A-F]{2})([0-9A-F]{4})00([0-9A-F]*)$/i.exec(line.trim());
+      if (!m) continue;
+      const data = Buffer.from(m[3], 'hex').subarray(0, parseInt(m[1], 16));
+      data.copy(out, parseInt(m[2], 16));
+    }
+    return out;
+  };
+  return { iram: bytes(parts[0], 256), xdata: bytes(parts[1], xdataBytes) };
+}
+
 function launchArgs(name, extra = {}) {
   return { program: hostPath(program(name)), mcu: MCU, sourceDirs: [hostPath(SOURCES)], ...extra };
 }
@@ -172,6 +198,6 @@ function where(frames) {
 }
 
 module.exports = {
-  Probe, startAdapter, startAdapterOnPort, launchArgs, launchWith, stack, variables, stepAndWait, where,
+  Probe, startAdapter, startAdapterOnPort, launchArgs, s51At, launchWith, stack, variables, stepAndWait, where,
   hostPath, program, TIMEOUT, MCU, PROGRAMS, SOURCES, WORK, WINE,
 };

@@ -79,6 +79,25 @@ test('a line breakpoint stops with the right frames and values', async (t) => {
     await assert.rejects(dc.evaluateRequest({ expression: 'nosuch', frameId: 0 }),
                          /no variable or register named "nosuch"/);
 
+    // The same stop in s51: internal RAM up to SP and the program's XDATA
+    // (history, total) hold what the adapter read, and the globals it shows
+    // are those bytes formatted.
+    const reference = h.s51At('calls', parseInt(frames[0].instructionPointerReference, 16), 2, 12);
+    if (reference) {
+      const top = Number(sp.body.result);
+      const iram = await dc.send('readMemory', { memoryReference: 'i:0x00', count: top + 1 });
+      assert.deepEqual([...Buffer.from(iram.body.data, 'base64')],
+                       [...reference.iram.subarray(0, top + 1)]);
+      const xdata = await dc.send('readMemory', { memoryReference: 'x:0x00', count: 12 });
+      assert.deepEqual([...Buffer.from(xdata.body.data, 'base64')], [...reference.xdata]);
+      const x = reference.xdata;
+      assert.equal(globals.history,
+                   `{${[0, 2, 4, 6].map((o) => x.readUInt16LE(o)).join(', ')}}`);
+      assert.equal(globals.total, String(x.readInt32LE(8)));
+    } else {
+      t.diagnostic('s51 missing: the values are not compared with it');
+    }
+
     // XDATA through a uvhost-style memory reference: history[0] = 5.
     const memory = await dc.send('readMemory', { memoryReference: 'x:0x0', count: 4 });
     assert.equal(memory.body.address, 'x:0x0000');
