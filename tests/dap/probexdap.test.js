@@ -365,3 +365,29 @@ test('a step over a line that runs long ends at the next line, and pause ends an
                  '2001');
   });
 });
+
+test('an interrupt that fires while stepping is run through, not entered', async (t) => {
+  await session(t, async (dc) => {
+    await dc.initializeRequest();
+    const launched = dc.launchRequest(h.launchArgs('ticker'));
+    await dc.waitForEvent('initialized', h.TIMEOUT * 2);
+    await launched;
+    await dc.setBreakpointsRequest({ source: { path: h.hostPath(path.join(h.SOURCES, 'ticker.c')) },
+                                     breakpoints: [{ line: 20 }] });
+    const first = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    assert.equal((await first).body.reason, 'breakpoint');
+    await dc.setBreakpointsRequest({ source: { path: h.hostPath(path.join(h.SOURCES, 'ticker.c')) },
+                                     breakpoints: [] });
+    const ticks = async () =>
+      Number((await dc.evaluateRequest({ expression: 'ticks', frameId: 0 })).body.result);
+    const before = await ticks();
+    for (let i = 0; i < 24; ++i) {
+      assert.equal((await h.stepAndWait(dc, 'next')).body.reason, 'step');
+      const frames = h.where(await h.stack(dc));
+      assert.ok(['main:20', 'main:21'].includes(frames[0]), `step ${i}: ${frames}`);
+    }
+    // The timer kept interrupting the steps.
+    assert.ok((await ticks()) > before, `ticks ${before} -> ${await ticks()}`);
+  });
+});
