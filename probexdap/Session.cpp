@@ -463,7 +463,7 @@ void Session::StackTrace(const Json& request) {
     const StackFrame& f = frames[i];
     uint32_t pc = f.pc & 0xFFFF;
     Json item = {{"id", static_cast<int>(i)},
-                 {"name", f.function ? f.function->name : "c:" + Hex(pc, 4).substr(2)},
+                 {"name", f.function ? f.function->name : FormatMemoryReference({'c', pc})},
                  {"line", 0},
                  {"column", 0},
                  {"instructionPointerReference", Hex(pc, 4)}};
