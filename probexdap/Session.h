@@ -1,0 +1,113 @@
+#pragma once
+// One debug session: the DAP requests, from one table, over the host library,
+// the program's debug information and the stepper. Requests are handled on
+// the reading thread; runs and steps go to a run thread that sends `stopped`
+// when the target halts, so `pause` is answered while the target runs.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CallStack.h"
+#include "Channel.h"
+#include "Program.h"
+#include "Stepper.h"
+#include "TargetView.h"
+#include "Values.h"
+#include "agdihost/DriverModule.h"
+#include "agdihost/Host.h"
+
+namespace probexdap {
+
+class Session {
+public:
+  explicit Session(Channel& channel) : channel_(channel) {}
+  ~Session();
+
+  // One message's body as it arrived.
+  void Handle(const std::string& body);
+  // The client is gone (end of input): stop the target and end the connection.
+  void Shutdown();
+  bool Finished() const { return finished_; }
+
+  struct Request; // a table entry (Session.cpp)
+
+private:
+  enum class State { Idle, Configuring, Stopped, Running, Ended };
+  static const Request* FindRequest(const std::string& command);
+
+  // Requests.
+  void Initialize(const Json& request);
+  void Launch(const Json& request);
+  void SetBreakpoints(const Json& request);
+  void ConfigurationDone(const Json& request);
+  void Threads(const Json& request);
+  void Continue(const Json& request);
+  void Next(const Json& request);
+  void StepIn(const Json& request);
+  void StepOut(const Json& request);
+  void Pause(const Json& request);
+  void StackTrace(const Json& request);
+  void Scopes(const Json& request);
+  void Variables(const Json& request);
+  void Evaluate(const Json& request);
+  void ReadMemory(const Json& request);
+  void Disassemble(const Json& request);
+  void Disconnect(const Json& request);
+  void Terminate(const Json& request);
+
+  // Running.
+  void Resume(StepKind kind, std::optional<uint32_t> runTo = std::nullopt);
+  void Finished(const StepOutcome& outcome);
+  void JoinRun();
+  void EndConnection();
+  bool IsBreakpoint(uint32_t address);
+  std::vector<int> BreakpointIdsAt(uint32_t address);
+
+  // Values.
+  const std::vector<StackFrame>& Frames();
+  Json VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame);
+  std::vector<Json> RegisterItems();
+  Json SourceOf(const std::string& recorded);
+  const std::vector<uint32_t>& InstructionStarts();
+
+  Channel& channel_;
+  std::atomic<State> state_{State::Idle};
+  bool finished_ = false;
+  bool stopOnEntry_ = false;
+
+  agdihost::DriverModule driver_;
+  std::unique_ptr<agdihost::Observer> observer_;
+  std::unique_ptr<agdihost::Host> host_;
+  Program program_;
+  std::unique_ptr<TargetView> view_;
+  std::unique_ptr<ValueReader> values_;
+  std::unique_ptr<Stepper> stepper_;
+  int hardwareBreakpoints_ = 2;
+
+  std::thread run_;
+  std::atomic<bool> pause_{false};
+  std::vector<StackFrame> frames_;
+  bool framesValid_ = false;
+  std::vector<uint32_t> instructionStarts_;
+
+  struct LineBreakpoint {
+    int id = 0;
+    int line = 0;
+    uint32_t address = 0;
+    bool verified = false;
+  };
+  struct HostBreakpoint {
+    int hostId = 0;
+    int uses = 0;
+  };
+  std::mutex breakpointLock_; // the run thread asks IsBreakpoint
+  std::map<std::string, std::vector<LineBreakpoint>> lineBreakpoints_; // by recorded file
+  std::map<uint32_t, HostBreakpoint> hostBreakpoints_;                 // by code address
+  int nextBreakpointId_ = 1;
+};
+
+} // namespace probexdap

@@ -1,0 +1,107 @@
+#include "TargetView.h"
+
+namespace probexdap {
+
+using agdihost::Space;
+
+void TargetView::Invalidate() {
+  internalValid_ = false;
+  pc_.reset();
+  xdata_.clear();
+}
+
+bool TargetView::Pc(uint32_t* pc) {
+  if (!pc_) {
+    uint32_t value = 0;
+    ++reads_;
+    if (!host_.ReadRegister(agdi::kRegPc, &value).ok())
+      return false;
+    pc_ = value & 0xFFFFFF;
+  }
+  *pc = *pc_;
+  return true;
+}
+
+bool TargetView::LoadInternal() {
+  if (internalValid_)
+    return true;
+  reads_ += 2;
+  if (!host_.ReadMemory(Space::Idata, 0, iram_.data(), 256).ok() ||
+      !host_.ReadMemory(Space::Data, 0x80, sfr_.data(), 128).ok())
+    return false;
+  internalValid_ = true;
+  return true;
+}
+
+std::optional<uint8_t> TargetView::Iram(uint8_t address) {
+  if (!LoadInternal())
+    return std::nullopt;
+  return iram_[address];
+}
+
+std::optional<uint8_t> TargetView::Sfr(uint8_t address) {
+  if (address < 0x80 || !LoadInternal())
+    return std::nullopt;
+  return sfr_[address - 0x80];
+}
+
+std::optional<uint8_t> TargetView::Register(int n) {
+  auto psw = Sfr(sfr::kPsw);
+  if (!psw || n < 0 || n > 7)
+    return std::nullopt;
+  return Iram(static_cast<uint8_t>(((*psw >> 3) & 3) * 8 + n));
+}
+
+const std::array<uint8_t, 256>* TargetView::XdataChunk(uint32_t base) {
+  auto it = xdata_.find(base);
+  if (it != xdata_.end())
+    return &it->second;
+  std::array<uint8_t, 256> chunk{};
+  ++reads_;
+  if (!host_.ReadMemory(Space::Xdata, base, chunk.data(), 256).ok())
+    return nullptr;
+  return &xdata_.emplace(base, chunk).first->second;
+}
+
+bool TargetView::Read(char space, uint32_t address, uint32_t count, std::vector<uint8_t>* out) {
+  out->clear();
+  switch (space) {
+  case 'd':
+  case 'i':
+    if (address + count > 0x100)
+      return false;
+    for (uint32_t a = address; a < address + count; ++a) {
+      auto b =
+          space == 'd' && a >= 0x80 ? Sfr(static_cast<uint8_t>(a)) : Iram(static_cast<uint8_t>(a));
+      if (!b)
+        return false;
+      out->push_back(*b);
+    }
+    return true;
+  case 'p':
+    if (address + count > 0x100)
+      return false;
+    [[fallthrough]];
+  case 'x':
+    if (address + count > 0x10000)
+      return false;
+    for (uint32_t a = address; a < address + count; ++a) {
+      const auto* chunk = XdataChunk(a & ~0xFFu);
+      if (!chunk)
+        return false;
+      out->push_back((*chunk)[a & 0xFF]);
+    }
+    return true;
+  case 'c': {
+    if (count == 0)
+      return true;
+    out->resize(count);
+    ++reads_;
+    return host_.ReadMemory(Space::Code, address, out->data(), count).ok();
+  }
+  default:
+    return false;
+  }
+}
+
+} // namespace probexdap
