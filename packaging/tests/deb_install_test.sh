@@ -19,7 +19,8 @@ trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"
-for f in usr/bin/probexcmd usr/bin/probexsim usr/lib/probex/probexcmd usr/lib/probex/Progapi.so \
+for f in usr/bin/probexcmd usr/bin/probexsim usr/bin/probexdap usr/lib/probex/probexdap \
+         usr/lib/probex/probexcmd usr/lib/probex/Progapi.so \
          usr/lib/probex/Hidwire.so usr/lib/probex/Packwright.so \
          usr/lib/probex/KYRA_ICE/KYRAM1/KYRAM1.ini usr/lib/udev/rules.d/70-probex.rules \
          usr/share/man/man1/probexcmd.1.gz; do
