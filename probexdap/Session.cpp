@@ -134,14 +134,22 @@ void Session::Initialize(const Json& request) {
                              {"supportsReadMemoryRequest", true},
                              {"supportsDisassembleRequest", true},
                              {"supportsTerminateRequest", true},
-                             {"supportsFunctionBreakpoints", false},
-                             {"supportsInstructionBreakpoints", false},
-                             {"supportsSteppingGranularity", false},
+                             {"supportsFunctionBreakpoints", true},
+                             {"supportsInstructionBreakpoints", true},
+                             {"supportsSteppingGranularity", true},
                              {"supportsConditionalBreakpoints", false},
                              {"supportsSetVariable", false}});
 }
 
 void Session::Launch(const Json& request) {
+  Start(request, false);
+}
+
+void Session::Attach(const Json& request) {
+  Start(request, true);
+}
+
+void Session::Start(const Json& request, bool attach) {
   if (host_) {
     channel_.Fail(request, "a program is launched already");
     return;
@@ -151,13 +159,15 @@ void Session::Launch(const Json& request) {
   files.debugInfo = Argument<std::string>(request, "debugInfo", "");
   files.sourceDirs = Argument<std::vector<std::string>>(request, "sourceDirs", {});
   std::string mcu = Argument<std::string>(request, "mcu", "");
-  bool download = Argument<bool>(request, "download", true);
+  // Attach leaves the chip as it is: no download (and no reset).
+  bool download = !attach && Argument<bool>(request, "download", true);
   stopOnEntry_ = Argument<bool>(request, "stopOnEntry", false);
   std::string driverPath = Argument<std::string>(request, "driver", "");
   if (driverPath.empty())
     driverPath = agdihost::DriverModule::DefaultPath();
   if (mcu.empty()) {
-    channel_.Fail(request, "launch needs \"mcu\", the chip's model (for example KYRAM2)");
+    channel_.Fail(request, std::string(attach ? "attach" : "launch") +
+                               " needs \"mcu\", the chip's model (for example KYRAM2)");
     return;
   }
   std::string error;
@@ -214,6 +224,7 @@ void Session::Launch(const Json& request) {
         return all > used ? all - used : size_t{0};
       });
   // Halted until configurationDone, so breakpoints set before it hold.
+  attached_ = attach;
   state_ = State::Configuring;
   channel_.Respond(request);
   channel_.Event("initialized");
@@ -223,6 +234,16 @@ void Session::ConfigurationDone(const Json& request) {
   channel_.Respond(request);
   if (state_ != State::Configuring)
     return;
+  if (attached_) {
+    // Stays where the target is: at the reset vector, the entry; else paused.
+    uint32_t pc = 0;
+    bool atReset = view_->Pc(&pc) && (pc & 0xFFFF) == 0;
+    state_ = State::Stopped;
+    channel_.Event("stopped", {{"reason", atReset ? "entry" : "pause"},
+                               {"threadId", kThreadId},
+                               {"allThreadsStopped", true}});
+    return;
+  }
   if (!stopOnEntry_) {
     Resume(StepKind::Continue);
     return;
@@ -280,14 +301,17 @@ void Session::JoinRun() {
     run_.join();
 }
 
-void Session::Resume(StepKind kind, std::optional<uint32_t> runTo) {
+void Session::Resume(StepKind kind, std::optional<uint32_t> runTo, bool byInstruction) {
   JoinRun();
   pause_ = false;
   framesValid_ = false;
   view_->Invalidate();
   state_ = State::Running;
-  run_ = std::thread(
-      [this, kind, runTo] { Finished(runTo ? stepper_->RunTo(*runTo) : stepper_->Execute(kind)); });
+  run_ = std::thread([this, kind, runTo, byInstruction] {
+    Finished(runTo           ? stepper_->RunTo(*runTo)
+             : byInstruction ? stepper_->ByInstruction(kind)
+                             : stepper_->Execute(kind));
+  });
 }
 
 void Session::Finished(const StepOutcome& outcome) {
@@ -319,19 +343,23 @@ void Session::Continue(const Json& request) {
   Resume(StepKind::Continue);
 }
 
-void Session::Next(const Json& request) {
+void Session::Step(const Json& request, StepKind kind) {
+  // "statement" and "line" both step by line: SDCC records lines only.
+  std::string granularity = Argument<std::string>(request, "granularity", "line");
   channel_.Respond(request);
-  Resume(StepKind::Over);
+  Resume(kind, std::nullopt, granularity == "instruction");
+}
+
+void Session::Next(const Json& request) {
+  Step(request, StepKind::Over);
 }
 
 void Session::StepIn(const Json& request) {
-  channel_.Respond(request);
-  Resume(StepKind::In);
+  Step(request, StepKind::In);
 }
 
 void Session::StepOut(const Json& request) {
-  channel_.Respond(request);
-  Resume(StepKind::Out);
+  Step(request, StepKind::Out);
 }
 
 void Session::Pause(const Json& request) {
@@ -356,11 +384,55 @@ bool Session::IsBreakpoint(uint32_t address) {
 std::vector<int> Session::BreakpointIdsAt(uint32_t address) {
   std::lock_guard<std::mutex> lock(breakpointLock_);
   std::vector<int> ids;
-  for (const auto& [file, list] : lineBreakpoints_)
+  auto add = [&](const std::vector<UserBreakpoint>& list) {
     for (const auto& bp : list)
       if (bp.verified && bp.address == (address & 0xFFFF))
         ids.push_back(bp.id);
+  };
+  for (const auto& [file, list] : lineBreakpoints_)
+    add(list);
+  add(functionBreakpoints_);
+  add(instructionBreakpoints_);
   return ids;
+}
+
+void Session::Release(std::vector<UserBreakpoint>& list) {
+  for (const auto& old : list) {
+    if (!old.verified)
+      continue;
+    auto it = hostBreakpoints_.find(old.address);
+    if (it != hostBreakpoints_.end() && --it->second.uses == 0) {
+      host_->RemoveBreakpoint(it->second.hostId);
+      hostBreakpoints_.erase(it);
+    }
+  }
+  list.clear();
+}
+
+void Session::Place(UserBreakpoint& bp, Json& item) {
+  // One hardware breakpoint stays free for stepping and run-to; breakpoints
+  // at one address share one.
+  const size_t capacity = static_cast<size_t>(std::max(hardwareBreakpoints_ - 1, 0));
+  auto shared = hostBreakpoints_.find(bp.address);
+  if (shared != hostBreakpoints_.end()) {
+    ++shared->second.uses;
+    bp.verified = true;
+  } else if (hostBreakpoints_.size() >= capacity) {
+    item["message"] = "the chip has " + std::to_string(hardwareBreakpoints_) +
+                      " hardware breakpoints and one is kept for stepping: at most " +
+                      std::to_string(capacity) + " breakpoints can be set";
+  } else {
+    int hostId = 0;
+    agdihost::Status status =
+        host_->SetBreakpoint(agdihost::Address(agdihost::Space::Code, bp.address), 1, "", &hostId);
+    if (status == agdihost::Status::Ok || status == agdihost::Status::Deferred) {
+      hostBreakpoints_[bp.address] = {hostId, 1};
+      bp.verified = true;
+    } else {
+      item["message"] = "the driver refused a breakpoint at " + Hex(bp.address, 4);
+    }
+  }
+  item["verified"] = bp.verified;
 }
 
 void Session::SetBreakpoints(const Json& request) {
@@ -377,21 +449,10 @@ void Session::SetBreakpoints(const Json& request) {
   std::string file = program_.RecordedName(path);
   std::lock_guard<std::mutex> lock(breakpointLock_);
   // The source's old breakpoints go first, so their slots can be reused.
-  for (const auto& old : lineBreakpoints_[file]) {
-    if (!old.verified)
-      continue;
-    auto it = hostBreakpoints_.find(old.address);
-    if (it != hostBreakpoints_.end() && --it->second.uses == 0) {
-      host_->RemoveBreakpoint(it->second.hostId);
-      hostBreakpoints_.erase(it);
-    }
-  }
-  lineBreakpoints_[file].clear();
-  // One hardware breakpoint stays free for stepping and run-to.
-  const size_t capacity = static_cast<size_t>(std::max(hardwareBreakpoints_ - 1, 0));
+  Release(lineBreakpoints_[file]);
   Json result = Json::array();
   for (int line : lines) {
-    LineBreakpoint bp;
+    UserBreakpoint bp;
     bp.id = nextBreakpointId_++;
     bp.line = line;
     Json item = {{"id", bp.id}, {"verified", false}, {"line", line}};
@@ -403,30 +464,95 @@ void Session::SetBreakpoints(const Json& request) {
       bp.line = resolved->line;
       item["line"] = resolved->line;
       item["instructionReference"] = Hex(bp.address, 4);
-      auto shared = hostBreakpoints_.find(bp.address);
-      if (shared != hostBreakpoints_.end()) {
-        ++shared->second.uses;
-        bp.verified = true;
-      } else if (hostBreakpoints_.size() >= capacity) {
-        item["message"] = "the chip has " + std::to_string(hardwareBreakpoints_) +
-                          " hardware breakpoints and one is kept for stepping: at most " +
-                          std::to_string(capacity) + " breakpoints can be set";
-      } else {
-        int hostId = 0;
-        agdihost::Status status = host_->SetBreakpoint(
-            agdihost::Address(agdihost::Space::Code, bp.address), 1, "", &hostId);
-        if (status == agdihost::Status::Ok || status == agdihost::Status::Deferred) {
-          hostBreakpoints_[bp.address] = {hostId, 1};
-          bp.verified = true;
-        } else {
-          item["message"] = "the driver refused a breakpoint at " + Hex(bp.address, 4);
-        }
-      }
-      item["verified"] = bp.verified;
+      Place(bp, item);
     }
     if (!program_.SourcePath(file).empty())
       item["source"] = SourceOf(file);
     lineBreakpoints_[file].push_back(bp);
+    result.push_back(item);
+  }
+  channel_.Respond(request, {{"breakpoints", result}});
+}
+
+void Session::SetFunctionBreakpoints(const Json& request) {
+  const Json& args = request.at("arguments");
+  std::vector<std::string> names;
+  for (const auto& bp : args.at("breakpoints"))
+    names.push_back(bp.at("name").get<std::string>());
+  const auto& info = program_.Info();
+  std::lock_guard<std::mutex> lock(breakpointLock_);
+  Release(functionBreakpoints_);
+  Json result = Json::array();
+  for (std::string name : names) {
+    UserBreakpoint bp;
+    bp.id = nextBreakpointId_++;
+    Json item = {{"id", bp.id}, {"verified", false}};
+    // "name()" as some clients write it.
+    while (!name.empty() && (std::isspace(static_cast<unsigned char>(name.back())) ||
+                             name.back() == '(' || name.back() == ')'))
+      name.pop_back();
+    const debuginfo::Function* function = info.FunctionNamed(name);
+    auto body = function ? info.BodyStart(*function) : std::nullopt;
+    if (!body) {
+      item["message"] =
+          function ? "the function " + name + " has no code" : "no function named \"" + name + "\"";
+    } else {
+      // After the prologue, where its parameters can be read.
+      bp.address = *body;
+      item["instructionReference"] = Hex(bp.address, 4);
+      if (const auto* rec = info.LineAt(bp.address)) {
+        bp.line = rec->line;
+        item["line"] = rec->line;
+        if (!program_.SourcePath(rec->file).empty())
+          item["source"] = SourceOf(rec->file);
+      }
+      Place(bp, item);
+    }
+    functionBreakpoints_.push_back(bp);
+    result.push_back(item);
+  }
+  channel_.Respond(request, {{"breakpoints", result}});
+}
+
+void Session::SetInstructionBreakpoints(const Json& request) {
+  const Json& args = request.at("arguments");
+  struct Wanted {
+    std::string reference;
+    int64_t offset = 0;
+  };
+  std::vector<Wanted> wanted;
+  for (const auto& bp : args.at("breakpoints"))
+    wanted.push_back({bp.at("instructionReference").get<std::string>(), bp.value("offset", 0)});
+  const auto& starts = InstructionStarts();
+  const auto& info = program_.Info();
+  std::lock_guard<std::mutex> lock(breakpointLock_);
+  Release(instructionBreakpoints_);
+  Json result = Json::array();
+  for (const Wanted& w : wanted) {
+    UserBreakpoint bp;
+    bp.id = nextBreakpointId_++;
+    Json item = {{"id", bp.id}, {"verified", false}};
+    // The addresses disassemble and stackTrace give ("0x0068"), or c:0x0068.
+    auto ref = ParseMemoryReference(w.reference);
+    int64_t address = ref ? static_cast<int64_t>(ref->address) + w.offset : -1;
+    if (!ref || ref->space != 'c') {
+      item["message"] = "not a code address: \"" + w.reference + "\"";
+    } else if (address < 0 ||
+               !std::binary_search(starts.begin(), starts.end(), static_cast<uint32_t>(address))) {
+      item["message"] = "no instruction of the program starts at " +
+                        Hex(static_cast<uint32_t>(std::max<int64_t>(address, 0)), 4);
+    } else {
+      bp.address = static_cast<uint32_t>(address);
+      item["instructionReference"] = Hex(bp.address, 4);
+      if (info.Lines().IsLineStart(bp.address)) {
+        if (const auto* rec = info.LineAt(bp.address)) {
+          bp.line = rec->line;
+          item["line"] = rec->line;
+        }
+      }
+      Place(bp, item);
+    }
+    instructionBreakpoints_.push_back(bp);
     result.push_back(item);
   }
   channel_.Respond(request, {{"breakpoints", result}});
@@ -500,9 +626,10 @@ void Session::Scopes(const Json& request) {
   channel_.Respond(request, {{"scopes", scopes}});
 }
 
-Json Session::VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame) {
+Json Session::VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame,
+                           std::optional<uint8_t> framePointer) {
   std::string error;
-  auto value = values_->Read(symbol, frame, &error);
+  auto value = values_->Read(symbol, frame, framePointer, &error);
   Json item = {{"name", symbol.name},
                {"value", value ? *value : "<" + error + ">"},
                {"variablesReference", 0}};
@@ -538,7 +665,7 @@ void Session::Variables(const Json& request) {
           s.IsCompilerTemporary() || s.space == debuginfo::AddressSpace::Sfr ||
           s.space == debuginfo::AddressSpace::SfrBit)
         continue;
-      list.push_back(VariableItem(s, {pc, true}));
+      list.push_back(VariableItem(s, {pc, true}, std::nullopt));
     }
   } else if (reference >= kLocalsReference &&
              static_cast<size_t>(reference - kLocalsReference) < Frames().size()) {
@@ -548,7 +675,7 @@ void Session::Variables(const Json& request) {
     // A caller's locals are those at its call, just before the return address.
     uint32_t at = index == 0 ? context.pc : context.pc - 1;
     for (const debuginfo::Symbol* s : info.VisibleLocals(at))
-      list.push_back(VariableItem(*s, context));
+      list.push_back(VariableItem(*s, context, frame.framePointer));
   } else {
     channel_.Fail(request, "no variables with reference " + std::to_string(reference));
     return;
@@ -572,7 +699,7 @@ void Session::Evaluate(const Json& request) {
   uint32_t at = index == 0 ? context.pc : context.pc - 1;
   if (const debuginfo::Symbol* s = program_.Info().Lookup(expression, at)) {
     std::string error;
-    auto value = values_->Read(*s, context, &error);
+    auto value = values_->Read(*s, context, frames[index].framePointer, &error);
     if (!value) {
       channel_.Fail(request, expression + ": " + error);
       return;
@@ -688,7 +815,10 @@ const Session::Request* Session::FindRequest(const std::string& command) {
   static const Request kRequests[] = {
       {"initialize", Needs::Nothing, &Session::Initialize},
       {"launch", Needs::Nothing, &Session::Launch},
+      {"attach", Needs::Nothing, &Session::Attach},
       {"setBreakpoints", Needs::Launch, &Session::SetBreakpoints},
+      {"setFunctionBreakpoints", Needs::Launch, &Session::SetFunctionBreakpoints},
+      {"setInstructionBreakpoints", Needs::Launch, &Session::SetInstructionBreakpoints},
       {"configurationDone", Needs::Launch, &Session::ConfigurationDone},
       {"threads", Needs::Nothing, &Session::Threads},
       {"continue", Needs::Halted, &Session::Continue},

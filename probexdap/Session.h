@@ -42,7 +42,10 @@ private:
   // Requests.
   void Initialize(const Json& request);
   void Launch(const Json& request);
+  void Attach(const Json& request);
   void SetBreakpoints(const Json& request);
+  void SetFunctionBreakpoints(const Json& request);
+  void SetInstructionBreakpoints(const Json& request);
   void ConfigurationDone(const Json& request);
   void Threads(const Json& request);
   void Continue(const Json& request);
@@ -59,8 +62,13 @@ private:
   void Disconnect(const Json& request);
   void Terminate(const Json& request);
 
+  // Launch and attach: attach neither downloads nor resets.
+  void Start(const Json& request, bool attach);
+
   // Running.
-  void Resume(StepKind kind, std::optional<uint32_t> runTo = std::nullopt);
+  void Resume(StepKind kind, std::optional<uint32_t> runTo = std::nullopt,
+              bool byInstruction = false);
+  void Step(const Json& request, StepKind kind);
   void Finished(const StepOutcome& outcome);
   void JoinRun();
   void EndConnection();
@@ -69,7 +77,8 @@ private:
 
   // Values.
   const std::vector<StackFrame>& Frames();
-  Json VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame);
+  Json VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame,
+                    std::optional<uint8_t> framePointer);
   std::vector<Json> RegisterItems();
   Json SourceOf(const std::string& recorded);
   const std::vector<uint32_t>& InstructionStarts();
@@ -78,6 +87,7 @@ private:
   std::atomic<State> state_{State::Idle};
   bool finished_ = false;
   bool stopOnEntry_ = false;
+  bool attached_ = false;
 
   agdihost::DriverModule driver_;
   std::unique_ptr<agdihost::Observer> observer_;
@@ -94,19 +104,26 @@ private:
   bool framesValid_ = false;
   std::vector<uint32_t> instructionStarts_;
 
-  struct LineBreakpoint {
+  // A breakpoint of the client's (by line, function or instruction).
+  struct UserBreakpoint {
     int id = 0;
     int line = 0;
     uint32_t address = 0;
     bool verified = false;
   };
+  // Under breakpointLock_: the list's hardware breakpoints given back, and
+  // one placed at bp.address (item says why not).
+  void Release(std::vector<UserBreakpoint>& list);
+  void Place(UserBreakpoint& bp, Json& item);
   struct HostBreakpoint {
     int hostId = 0;
     int uses = 0;
   };
   std::mutex breakpointLock_; // the run thread asks IsBreakpoint
-  std::map<std::string, std::vector<LineBreakpoint>> lineBreakpoints_; // by recorded file
-  std::map<uint32_t, HostBreakpoint> hostBreakpoints_;                 // by code address
+  std::map<std::string, std::vector<UserBreakpoint>> lineBreakpoints_; // by recorded file
+  std::vector<UserBreakpoint> functionBreakpoints_;
+  std::vector<UserBreakpoint> instructionBreakpoints_;
+  std::map<uint32_t, HostBreakpoint> hostBreakpoints_; // by code address
   int nextBreakpointId_ = 1;
 };
 

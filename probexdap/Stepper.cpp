@@ -335,3 +335,39 @@ StepOutcome Stepper::ByLine(StepKind kind) {
 }
 
 } // namespace probexdap
+
+namespace probexdap {
+
+StepOutcome Stepper::ByInstruction(StepKind kind) {
+  if (kind == StepKind::Continue)
+    return Continue();
+  uint32_t value = 0;
+  if (!host_.ReadRegister(agdi::kRegPc, &value).ok())
+    return Stopped(Reason::Failed, 0, "cannot read the PC");
+  uint32_t pc = CodeAddress(value);
+  if (pause_)
+    return Stopped(Reason::Pause, pc);
+  if (kind == StepKind::Out) {
+    TargetView view(host_);
+    std::vector<StackFrame> frames = UnwindStack(program_, view, 2);
+    if (frames.size() < 2 || !frames[1].returnSlot)
+      return Stopped(Reason::Step, pc, "no caller on the stack: nothing to step out to");
+    if (auto stop = RunToDepth(frames[1].pc, static_cast<uint8_t>(*frames[1].returnSlot - 1)))
+      return *stop;
+    return Stopped(isBreakpoint_(frames[1].pc) ? Reason::Breakpoint : Reason::Step, frames[1].pc);
+  }
+  std::optional<mcs51isa::Instruction> ins = program_.Decode(pc);
+  if (kind == StepKind::Over && ins && ins->flow == Flow::Call) {
+    uint8_t sp = 0;
+    if (!ReadSp(&sp))
+      return Stopped(Reason::Failed, pc, "cannot read SP");
+    if (auto stop = RunToDepth(ins->next, sp))
+      return *stop;
+    pc = ins->next;
+  } else if (auto stop = StepOne(ins ? &*ins : nullptr, &pc)) {
+    return *stop;
+  }
+  return Stopped(isBreakpoint_(pc) ? Reason::Breakpoint : Reason::Step, pc);
+}
+
+} // namespace probexdap

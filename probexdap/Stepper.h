@@ -36,6 +36,9 @@ public:
         freeSlots_(std::move(freeSlots)) {}
 
   StepOutcome Execute(StepKind kind);
+  // One instruction (In), over a call (Over), or out to the caller's return
+  // address (Out), whatever the lines say.
+  StepOutcome ByInstruction(StepKind kind);
   // Runs to a code address (no stack check): to main's body on entry.
   StepOutcome RunTo(uint32_t address);
 

@@ -25,6 +25,7 @@ std::string Lower(std::string s) {
 
 std::optional<std::string> ValueReader::Read(const debuginfo::Symbol& symbol,
                                              const debuginfo::FrameContext& frame,
+                                             std::optional<uint8_t> framePointer,
                                              std::string* error) {
   using debuginfo::AddressSpace;
   using Kind = debuginfo::Location::Kind;
@@ -40,7 +41,11 @@ std::optional<std::string> ValueReader::Read(const debuginfo::Symbol& symbol,
   std::vector<uint8_t> bytes;
   switch (loc.kind) {
   case Kind::NotAvailable:
-    *error = loc.reason;
+    // SDCC records no live ranges: a caller's register variable may have
+    // been changed by the functions it called.
+    *error = !frame.innermost && symbol.space == AddressSpace::Register && !symbol.registers.empty()
+                 ? "not available here: " + loc.reason
+                 : loc.reason;
     return std::nullopt;
   case Kind::Registers: {
     for (const std::string& name : loc.registers) {
@@ -70,8 +75,11 @@ std::optional<std::string> ValueReader::Read(const debuginfo::Symbol& symbol,
       *error = "not available: no map file gives _bp";
       return std::nullopt;
     }
-    auto bp = view_.Iram(static_cast<uint8_t>(*bpAddress));
-    if (!bp || !view_.Read('i', (*bp + loc.stackOffset) & 0xFF, size, &bytes)) {
+    if (!framePointer) {
+      *error = "not available here: the frame's _bp is not set up or not known";
+      return std::nullopt;
+    }
+    if (!view_.Read('i', (*framePointer + loc.stackOffset) & 0xFF, size, &bytes)) {
       *error = "cannot read the stack";
       return std::nullopt;
     }

@@ -16,8 +16,11 @@ public:
   ValueReader(const Program& program, TargetView& view) : program_(program), view_(view) {}
 
   // The value, or none with `error` saying why it cannot be shown here.
+  // `framePointer`: the frame's _bp (CallStack.h), for variables on the
+  // stack; none when the frame's _bp cannot be told.
   std::optional<std::string> Read(const debuginfo::Symbol& symbol,
-                                  const debuginfo::FrameContext& frame, std::string* error);
+                                  const debuginfo::FrameContext& frame,
+                                  std::optional<uint8_t> framePointer, std::string* error);
   // r0-r7, a (acc), b, sp, psw, dptr, pc in any case, as hexadecimal text;
   // none for another name or an unreadable register.
   std::optional<std::string> Register(const std::string& name);
