@@ -145,8 +145,9 @@ test('a caller\'s reentrant parameters come from the stack through the saved _bp
                       `middle:${LINE.middleCall}`]);
     const [inner, outer, outermost] = await Promise.all(
         frames.slice(0, 3).map((f) => h.variables(dc, f.id, 'Locals')));
-    // Each activation's kept[] at its own _bp: written by the callers before
-    // their calls (the same stack bytes held {0, 1} in middle(1)'s pass).
+    // Each activation's kept[] at its own _bp, written before its call (read
+    // at the innermost _bp instead, both would show the innermost's unwritten
+    // bytes).
     assert.equal(outer.kept, '{1, 1}');
     assert.equal(outermost.kept, '{2, 1}');
     for (const frame of [inner, outer, outermost]) assert.equal(frame.step, '1');
