@@ -187,8 +187,10 @@ bool Inside(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t a
 }
 } // namespace
 
-std::optional<std::vector<Stepper::Exit>>
-Stepper::LineExits(uint32_t pc, StepKind kind, const LineRule& rule, std::optional<uint8_t>* sp) {
+std::optional<std::vector<Stepper::Exit>> Stepper::LineExits(uint32_t pc, StepKind kind,
+                                                             const LineRule& rule,
+                                                             std::optional<uint8_t>* sp,
+                                                             bool followReturn) {
   const auto& info = program_.Info();
   const auto ranges = LineRanges(pc);
   if (ranges.empty())
@@ -254,12 +256,32 @@ Stepper::LineExits(uint32_t pc, StepKind kind, const LineRule& rule, std::option
       e.anyDepth = true;
   }
   if (returns) {
+    if (!followReturn)
+      return std::nullopt; // the stack shows only where this activation returns
     // Where the RET goes is on the stack: the caller's frame says.
     TargetView view(host_);
     std::vector<StackFrame> frames = UnwindStack(program_, view, 2);
     if (frames.size() < 2 || !frames[1].returnSlot)
       return std::nullopt;
-    add(frames[1].pc, static_cast<uint8_t>(*frames[1].returnSlot - 1), Exit::Kind::Return);
+    const uint32_t back = frames[1].pc;
+    std::optional<uint8_t> callerSp = static_cast<uint8_t>(*frames[1].returnSlot - 1);
+    // Where the caller's line goes on to from there, so one run ends the
+    // step; the return address itself when that cannot be known (a line
+    // that returns again, say).
+    std::optional<std::vector<Exit>> onward;
+    if (followReturn && !info.Lines().IsLineStart(back))
+      onward = LineExits(back, kind, LineRule{}, &callerSp, false);
+    if (onward && !onward->empty()) {
+      for (Exit e : *onward) {
+        e.sp = *callerSp;
+        e.anyDepth = false; // a deeper activation may pass these too
+        if (e.kind == Exit::Kind::Leave)
+          e.kind = Exit::Kind::Return;
+        exits.push_back(e);
+      }
+    } else {
+      add(back, *callerSp, Exit::Kind::Return);
+    }
   }
   return exits;
 }

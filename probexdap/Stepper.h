@@ -90,9 +90,11 @@ private:
   // or branch inside the line to a line start that ends the step counts as
   // leaving it (a loop). None when an indirect jump or a RETI leaves it, its
   // code cannot be decoded, or a RET does and the caller is not known. `sp`
-  // is the depth the step counts at; read here when the line needs it.
+  // is the depth the step counts at; read here when the line needs it. With
+  // `followReturn`, a RET's exits are those of the caller's line after the
+  // return address.
   std::optional<std::vector<Exit>> LineExits(uint32_t pc, StepKind kind, const LineRule& rule,
-                                             std::optional<uint8_t>* sp);
+                                             std::optional<uint8_t>* sp, bool followReturn = true);
   // The first jump, branch or return the line's code reaches from `pc`
   // (calls run over; for stepIn, a call into a function with lines), or
   // where the straight-line code leaves the line. `pc` itself when it is one.
