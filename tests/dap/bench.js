@@ -92,24 +92,25 @@ async function variablesView(dc, trace) {
   return { reads: readsIn(fs.readFileSync(trace, 'utf8').slice(before)), shown };
 }
 
-// (c) uvhost's commands one by one on its standard input, timed from the
-// first to the answer of the last (the process and the driver's loading
-// are not counted; the adapter's launch counts them).
+// (c) Both timed from the process's start (the driver's loading counted):
+// uvhost's commands on its standard input, to the answer of the last; the
+// adapter's initialize and launch, to launch's response.
 function uvhostLaunch(probe) {
   return new Promise((resolve, reject) => {
     const args = ['--mcu', h.MCU, '--load', h.hostPath(h.program('calls')), '--json'];
     const env = { ...process.env, PROBEX_VIRTUAL: probe.endpoint,
                   PROBEX_MSGBOX_LOG: path.join(h.WORK, 'boxes.log') };
     const uvhost = path.join(STAGE, 'uvhost' + (h.WINE ? '.exe' : ''));
+    const began = process.hrtime.bigint();
     const child = h.WINE ? cp.spawn(h.WINE, [uvhost, ...args], { env, cwd: h.WORK })
                          : cp.spawn(uvhost, args, { env, cwd: h.WORK });
-    let text = '', began = 0n, ms = 0, failed = [];
+    let text = '', ms = 0, failed = [];
     const commands = ['start', 'download', 'end', 'start-debug'];
     child.stdout.on('data', (data) => {
       text += data;
       const results = text.split('\n').filter((l) => l.includes('"command"'))
                           .filter((l) => JSON.parse(l).command !== 'load');
-      if (results.length === commands.length && began && !ms) {
+      if (results.length === commands.length && !ms) {
         ms = Number(process.hrtime.bigint() - began) / 1e6;
         failed = results.filter((l) => !JSON.parse(l).ok);
         child.stdin.end('end\n');
@@ -119,19 +120,15 @@ function uvhostLaunch(probe) {
       if (ms && !failed.length) resolve(ms);
       else reject(new Error(`uvhost exited ${code}: ${text}`));
     });
-    // Give the process time to load the driver before the clock starts.
-    setTimeout(() => {
-      began = process.hrtime.bigint();
-      child.stdin.write(commands.join('\n') + '\n');
-    }, h.WINE ? 3000 : 500);
+    child.stdin.write(commands.join('\n') + '\n');
   });
 }
 
 async function adapterLaunch(probe) {
+  const began = process.hrtime.bigint();
   const dc = await h.startAdapter(probe);
   try {
     await dc.initializeRequest();
-    const began = process.hrtime.bigint();
     await dc.launchRequest(h.launchArgs('calls', { download: true }));
     const ms = Number(process.hrtime.bigint() - began) / 1e6;
     await dc.disconnectRequest({});
