@@ -136,37 +136,77 @@ std::optional<StepOutcome> Stepper::StepOne(const mcs51isa::Instruction* ins, ui
   return std::nullopt;
 }
 
-std::optional<std::vector<uint32_t>> Stepper::LineExits(const std::string& file, int line,
-                                                        const debuginfo::Function& function,
-                                                        uint32_t startPc) {
+bool Stepper::LineRule::Ends(const debuginfo::DebugInfo& info, uint32_t address) const {
+  const auto* rec = info.LineAt(address);
+  if (!rec)
+    return false;
+  return !line || rec->file != line->first || rec->line != line->second || address <= startPc;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Stepper::LineRanges(uint32_t pc) const {
   const auto& info = program_.Info();
-  if (!function.start)
-    return std::nullopt;
-  const uint32_t first = *function.start, last = function.end.value_or(first);
+  const debuginfo::Function* function = info.FunctionAt(pc);
+  const auto* here = info.LineAt(pc);
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  if (!function || !function->start || !here)
+    return ranges;
+  const uint32_t first = *function->start, last = function->end.value_or(first);
   std::vector<uint32_t> starts;
   for (const auto& r : info.Lines().Records())
     if (r.address >= first && r.address <= last && (starts.empty() || starts.back() != r.address))
       starts.push_back(r.address);
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
   for (uint32_t begin : starts) {
     const auto* named = info.LineAt(begin);
-    if (!named || named->file != file || named->line != line)
+    if (!named || named->file != here->file || named->line != here->line)
       continue;
     auto next = std::upper_bound(starts.begin(), starts.end(), begin);
     ranges.emplace_back(begin, next == starts.end() ? last + 1 : *next);
   }
-  auto inside = [&](uint32_t a) {
-    for (const auto& [b, e] : ranges)
-      if (a >= b && a < e)
-        return true;
-    return false;
+  return ranges;
+}
+
+std::optional<uint32_t> Stepper::EnteredBody(const mcs51isa::Instruction& ins) const {
+  if (ins.flow != Flow::Call || !ins.target)
+    return std::nullopt;
+  const auto& info = program_.Info();
+  const debuginfo::Function* callee = info.FunctionAt(*ins.target);
+  if (!callee || callee->start != *ins.target)
+    return std::nullopt;
+  std::optional<uint32_t> body = info.BodyStart(*callee);
+  if (!body || !info.Lines().IsLineStart(*body))
+    return std::nullopt; // runtime helpers and the like are stepped over
+  return body;
+}
+
+namespace {
+bool Inside(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t a) {
+  for (const auto& [b, e] : ranges)
+    if (a >= b && a < e)
+      return true;
+  return false;
+}
+} // namespace
+
+std::optional<std::vector<Stepper::Exit>> Stepper::LineExits(uint32_t pc, StepKind kind,
+                                                             const LineRule& rule,
+                                                             std::optional<uint8_t>* sp,
+                                                             bool followReturn) {
+  const auto& info = program_.Info();
+  const auto ranges = LineRanges(pc);
+  if (ranges.empty())
+    return std::nullopt;
+  std::vector<Exit> exits;
+  auto add = [&](uint32_t address, uint8_t depth, Exit::Kind k) {
+    for (const Exit& e : exits)
+      if (e.address == address && e.kind == k)
+        return;
+    exits.push_back({address, depth, k});
   };
-  std::vector<uint32_t> exits;
   auto leave = [&](uint32_t to) {
-    bool loop = to <= startPc && info.Lines().IsLineStart(to);
-    if ((!inside(to) || loop) && std::find(exits.begin(), exits.end(), to) == exits.end())
-      exits.push_back(to);
+    if (!Inside(ranges, to) || (info.Lines().IsLineStart(to) && rule.Ends(info, to)))
+      add(to, 0, Exit::Kind::Leave);
   };
+  bool returns = false, calls = false;
   for (const auto& [begin, end] : ranges) {
     for (uint32_t a = begin; a < end;) {
       auto ins = program_.Decode(a);
@@ -174,42 +214,133 @@ std::optional<std::vector<uint32_t>> Stepper::LineExits(const std::string& file,
         return std::nullopt;
       switch (ins->flow) {
       case Flow::Return:
+        returns = true;
+        break;
       case Flow::ReturnFromInterrupt:
       case Flow::IndirectJump:
         return std::nullopt;
       case Flow::Jump:
+        if (!ins->target)
+          return std::nullopt;
         leave(*ins->target);
         break;
       case Flow::Branch:
+        if (!ins->target)
+          return std::nullopt;
         leave(*ins->target);
         leave(ins->next);
         break;
-      default: // plain, and calls, which come back to the next instruction
+      case Flow::Call:
+        calls = true;
+        if (kind == StepKind::In)
+          if (auto body = EnteredBody(*ins))
+            add(*body, 0, Exit::Kind::Enter);
+        leave(ins->next); // the call comes back there
+        break;
+      default:
         leave(ins->next);
       }
       a += ins->length;
     }
   }
+  if (calls || returns) {
+    uint8_t now = 0;
+    if (!*sp && !ReadSp(&now))
+      return std::nullopt;
+    if (!*sp)
+      *sp = now;
+    for (Exit& e : exits)
+      e.sp = **sp;
+  } else {
+    for (Exit& e : exits)
+      e.anyDepth = true;
+  }
+  if (returns) {
+    if (!followReturn)
+      return std::nullopt; // the stack shows only where this activation returns
+    // Where the RET goes is on the stack: the caller's frame says.
+    TargetView view(host_);
+    std::vector<StackFrame> frames = UnwindStack(program_, view, 2);
+    if (frames.size() < 2 || !frames[1].returnSlot)
+      return std::nullopt;
+    const uint32_t back = frames[1].pc;
+    std::optional<uint8_t> callerSp = static_cast<uint8_t>(*frames[1].returnSlot - 1);
+    // Where the caller's line goes on to from there, so one run ends the
+    // step; the return address itself when that cannot be known (a line
+    // that returns again, say).
+    std::optional<std::vector<Exit>> onward;
+    if (followReturn && !info.Lines().IsLineStart(back))
+      onward = LineExits(back, kind, LineRule{}, &callerSp, false);
+    if (onward && !onward->empty()) {
+      for (Exit e : *onward) {
+        e.sp = *callerSp;
+        e.anyDepth = false; // a deeper activation may pass these too
+        if (e.kind == Exit::Kind::Leave)
+          e.kind = Exit::Kind::Return;
+        exits.push_back(e);
+      }
+    } else {
+      add(back, *callerSp, Exit::Kind::Return);
+    }
+  }
   return exits;
 }
 
-std::optional<StepOutcome> Stepper::RunToExits(const std::vector<uint32_t>& exits, uint8_t sp,
-                                               uint32_t* pc) {
+uint32_t Stepper::NextTransfer(uint32_t pc, StepKind kind) const {
+  const auto ranges = LineRanges(pc);
+  uint32_t a = pc;
+  for (int n = 0; n < 256 && Inside(ranges, a); ++n) {
+    auto ins = program_.Decode(a);
+    if (!ins)
+      break;
+    bool straight = ins->flow == Flow::Plain ||
+                    (ins->flow == Flow::Call && !(kind == StepKind::In && EnteredBody(*ins)));
+    if (!straight)
+      break;
+    a = ins->next;
+  }
+  return a;
+}
+
+size_t Stepper::SlotsFor(const std::vector<Exit>& exits) const {
+  std::vector<uint32_t> addresses;
+  for (const Exit& e : exits)
+    if (!isBreakpoint_(e.address) &&
+        std::find(addresses.begin(), addresses.end(), e.address) == addresses.end())
+      addresses.push_back(e.address);
+  return addresses.size();
+}
+
+std::optional<StepOutcome> Stepper::RunToExits(const std::vector<Exit>& exits, uint32_t* pc,
+                                               size_t* hit) {
   for (;;) {
     if (pause_)
       return Stopped(Reason::Pause, *pc);
     // Breakpoints the user set meanwhile may have taken the slots: end the
     // step here rather than ask the driver for more than the chip has.
-    if (exits.size() > freeSlots_())
+    if (SlotsFor(exits) > freeSlots_())
       return Stopped(Reason::Step, *pc,
                      "the step ended early: the breakpoints took the free slots");
     std::vector<int> temporary;
-    for (uint32_t exit : exits) {
+    std::vector<uint32_t> set;
+    bool armed = true;
+    for (const Exit& e : exits) {
       int id = 0;
-      if (!isBreakpoint_(exit) &&
-          host_.SetBreakpoint(agdihost::Address(agdihost::Space::Code, exit), 1, "", &id) ==
-              agdihost::Status::Ok)
-        temporary.push_back(id);
+      // One already there (the user's, or another exit's) serves as it is.
+      if (isBreakpoint_(e.address) || std::find(set.begin(), set.end(), e.address) != set.end())
+        continue;
+      set.push_back(e.address);
+      if (host_.SetBreakpoint(agdihost::Address(agdihost::Space::Code, e.address), 1, "", &id) !=
+          agdihost::Status::Ok) {
+        armed = false;
+        break;
+      }
+      temporary.push_back(id);
+    }
+    if (!armed) {
+      for (int id : temporary)
+        host_.RemoveBreakpoint(id);
+      return Stopped(Reason::Step, *pc, "the step ended early: a breakpoint could not be set");
     }
     agdihost::RunOutcome run = host_.Run();
     if (run.reason == StopReason::Lost)
@@ -219,15 +350,25 @@ std::optional<StepOutcome> Stepper::RunToExits(const std::vector<uint32_t>& exit
     *pc = CodeAddress(run.pc);
     if (pause_)
       return Stopped(Reason::Pause, *pc);
-    if (std::find(exits.begin(), exits.end(), *pc) != exits.end()) {
+    bool atExit =
+        std::any_of(exits.begin(), exits.end(), [&](const Exit& e) { return e.address == *pc; });
+    if (atExit) {
       uint8_t now = 0;
-      if (!ReadSp(&now))
+      bool anyDepth = std::all_of(exits.begin(), exits.end(),
+                                  [&](const Exit& e) { return e.address != *pc || e.anyDepth; });
+      if (!anyDepth && !ReadSp(&now))
         return Stopped(Reason::Failed, *pc, "cannot read SP");
-      if (now <= sp)
-        return std::nullopt;
+      for (size_t i = 0; i < exits.size(); ++i) {
+        const Exit& e = exits[i];
+        if (e.address == *pc &&
+            (e.anyDepth || (e.kind == Exit::Kind::Enter ? now > e.sp : now <= e.sp))) {
+          *hit = i;
+          return std::nullopt;
+        }
+      }
       if (isBreakpoint_(*pc))
         return Stopped(Reason::Breakpoint, *pc);
-      continue; // the same line in a deeper activation
+      continue; // the same place in a deeper activation
     }
     if (isBreakpoint_(*pc))
       return Stopped(Reason::Breakpoint, *pc);
@@ -244,56 +385,90 @@ StepOutcome Stepper::ByLine(StepKind kind) {
       return Stopped(Reason::Failed, 0, "cannot read the PC");
     pc = CodeAddress(value);
   }
-  const uint32_t startPc = pc;
-  std::optional<std::pair<std::string, int>> startLine;
+  LineRule rule;
+  rule.startPc = pc;
   if (const auto* rec = info.LineAt(pc))
-    startLine = std::make_pair(rec->file, rec->line);
+    rule.line = std::make_pair(rec->file, rec->line);
+  // The depth the step counts at: exits reached deeper are another
+  // activation's. Read when a line with calls or returns needs it.
+  std::optional<uint8_t> sp;
 
   if (kind == StepKind::Out) {
     TargetView view(host_);
     std::vector<StackFrame> frames = UnwindStack(program_, view, 2);
     if (frames.size() >= 2 && frames[1].returnSlot) {
-      if (auto stop = RunToDepth(frames[1].pc, static_cast<uint8_t>(*frames[1].returnSlot - 1)))
+      sp = static_cast<uint8_t>(*frames[1].returnSlot - 1);
+      if (auto stop = RunToDepth(frames[1].pc, *sp))
         return *stop;
       pc = frames[1].pc;
-      startLine.reset(); // back in the caller: the next line start ends the step
+      rule.line.reset(); // back in the caller: the next line start ends the step
       if (isBreakpoint_(pc))
         return Stopped(Reason::Breakpoint, pc);
     }
     kind = StepKind::Over;
   }
 
-  const debuginfo::Function* startFunction = info.FunctionAt(pc);
-  std::optional<uint8_t> startSp;
+  auto ended = [&]() -> std::optional<StepOutcome> {
+    if (isBreakpoint_(pc))
+      return Stopped(Reason::Breakpoint, pc);
+    if (info.Lines().IsLineStart(pc) && rule.Ends(info, pc))
+      return Stopped(Reason::Step, pc);
+    return std::nullopt;
+  };
+
   for (int steps = 0; steps < kMaxSteps; ++steps) {
     if (pause_)
       return Stopped(Reason::Pause, pc);
-    // A line that runs long: once stepping has shown it, run to where the
-    // line can be left, when the free hardware breakpoints cover every exit.
-    if (steps == kStepsBeforeRun && startLine && startFunction && startSp &&
-        info.FunctionAt(pc) == startFunction) {
-      auto exits = LineExits(startLine->first, startLine->second, *startFunction, startPc);
-      if (exits && exits->size() <= freeSlots_()) {
-        if (auto stop = RunToExits(*exits, *startSp, &pc))
-          return *stop;
-        if (isBreakpoint_(pc))
-          return Stopped(Reason::Breakpoint, pc);
-        if (info.Lines().IsLineStart(pc))
-          return Stopped(Reason::Step, pc);
-        continue;
+    // Run to where the line can be left, when the free slots cover it.
+    auto exits = LineExits(pc, kind, rule, &sp);
+    // One instruction left to leave the line by: a driver step is cheaper
+    // than a run (the steps below run through an interrupt).
+    std::optional<mcs51isa::Instruction> here = program_.Decode(pc);
+    auto isExit = [&](uint32_t a) {
+      return std::any_of(exits->begin(), exits->end(), [&](const Exit& e) {
+        return e.address == a && e.kind == Exit::Kind::Leave;
+      });
+    };
+    bool lastInstruction = exits && here &&
+                           ((here->flow == Flow::Plain && isExit(here->next)) ||
+                            (here->flow == Flow::Jump && here->target && isExit(*here->target)) ||
+                            (here->flow == Flow::Branch && here->target && isExit(here->next) &&
+                             isExit(*here->target)));
+    if (exits && !lastInstruction && SlotsFor(*exits) <= freeSlots_()) {
+      size_t hit = 0;
+      if (auto stop = RunToExits(*exits, &pc, &hit))
+        return *stop;
+      const Exit& exit = (*exits)[hit];
+      if (exit.kind == Exit::Kind::Enter)
+        return Stopped(isBreakpoint_(pc) ? Reason::Breakpoint : Reason::Step, pc);
+      if (exit.kind == Exit::Kind::Return) {
+        rule.line.reset(); // in the caller, mid-line: on to the next line start
+        sp = exit.sp;
       }
+      if (auto stop = ended())
+        return *stop;
+      continue;
     }
-    if (steps == 0 && startLine) {
-      uint8_t sp = 0;
-      if (ReadSp(&sp))
-        startSp = sp;
+    // Exits unknown or too many: run to the line's next jump or branch
+    // (one slot), and single-step that.
+    if (uint32_t to = NextTransfer(pc, kind); !lastInstruction && to != pc && freeSlots_() >= 1) {
+      uint8_t now = 0;
+      if (!sp && !ReadSp(&now))
+        return Stopped(Reason::Failed, pc, "cannot read SP");
+      if (!sp)
+        sp = now;
+      std::vector<Exit> one{{to, *sp, Exit::Kind::Leave}};
+      size_t hit = 0;
+      if (auto stop = RunToExits(one, &pc, &hit))
+        return *stop;
+      if (auto stop = ended())
+        return *stop;
+      continue;
     }
-    std::optional<mcs51isa::Instruction> ins = program_.Decode(pc);
+    std::optional<mcs51isa::Instruction>& ins = here;
     if (ins && ins->flow == Flow::Call && ins->target) {
-      const debuginfo::Function* callee = info.FunctionAt(*ins->target);
-      std::optional<uint32_t> body =
-          callee && callee->start == *ins->target ? info.BodyStart(*callee) : std::nullopt;
-      if (kind == StepKind::In && body && info.Lines().IsLineStart(*body)) {
+      std::optional<uint32_t> body = EnteredBody(*ins);
+      if (kind == StepKind::In && body) {
         // Into a function with lines: past its prologue to its first line.
         if (auto stop = StepOne(&*ins, &pc))
           return *stop;
@@ -310,26 +485,22 @@ StepOutcome Stepper::ByLine(StepKind kind) {
         return Stopped(Reason::Step, pc);
       }
       // Over the call (and over runtime helpers without lines).
-      uint8_t sp = 0;
-      if (!ReadSp(&sp))
+      uint8_t now = 0;
+      if (!ReadSp(&now))
         return Stopped(Reason::Failed, pc, "cannot read SP");
-      if (auto stop = RunToDepth(ins->next, sp))
+      if (auto stop = RunToDepth(ins->next, now))
         return *stop;
       pc = ins->next;
     } else {
       if (auto stop = StepOne(ins ? &*ins : nullptr, &pc))
         return *stop;
-      if (ins && (ins->flow == Flow::Return || ins->flow == Flow::ReturnFromInterrupt))
-        startLine.reset(); // in the caller, mid-line: on to the next line start
+      if (ins && (ins->flow == Flow::Return || ins->flow == Flow::ReturnFromInterrupt)) {
+        rule.line.reset(); // in the caller, mid-line: on to the next line start
+        sp.reset();        // read again where the caller's depth matters
+      }
     }
-    if (isBreakpoint_(pc))
-      return Stopped(Reason::Breakpoint, pc);
-    if (info.Lines().IsLineStart(pc)) {
-      const auto* rec = info.LineAt(pc);
-      if (rec && (!startLine || rec->file != startLine->first || rec->line != startLine->second ||
-                  pc <= startPc))
-        return Stopped(Reason::Step, pc);
-    }
+    if (auto stop = ended())
+      return *stop;
   }
   return Stopped(Reason::Step, pc);
 }

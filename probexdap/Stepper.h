@@ -1,14 +1,22 @@
 #pragma once
 // Running and stepping by source line on a chip with few hardware
-// breakpoints. Each instruction is decoded from the image at the PC: a call
-// is run over to its return address (the stop accepted only at the caller's
-// stack depth, so a recursive call returning there first does not count);
-// other instructions are single-stepped; an interrupt entered by a step is
-// run through to where it returns. Every loop checks the pause flag.
+// breakpoints. A driver step costs some 50 ms, a run to a breakpoint about
+// 30, so a line step works out from the image where control can leave the
+// line (the address past its code, branch targets outside it, the caller's
+// return address after a RET, for stepIn the bodies of the functions it
+// calls) and runs to them with temporary breakpoints in the free slots,
+// accepting a stop only at the right stack depth (a recursive activation
+// reaching the same address does not count; an interrupt runs through on
+// its own). Where the exits cannot be known (JMP @A+DPTR, RETI) or need more
+// slots than are free, it runs to the line's next jump or branch and
+// single-steps that: a call is run over to its return address, an interrupt
+// entered by a step is run through. Every loop checks the pause flag.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Program.h"
@@ -42,10 +50,7 @@ public:
   // Runs to a code address (no stack check): to main's body on entry.
   StepOutcome RunTo(uint32_t address);
 
-  // Single steps on one line before the step runs to the line's exits
-  // instead, when the free hardware breakpoints cover them all.
-  static constexpr int kStepsBeforeRun = 64;
-  // Steps after which a line step gives up and stops where it is.
+  // Steps and runs after which a line step gives up and stops where it is.
   static constexpr int kMaxSteps = 20000;
 
 private:
@@ -58,17 +63,52 @@ private:
   agdihost::RunOutcome RunToAddress(uint32_t address);
   std::optional<StepOutcome> StepOne(const mcs51isa::Instruction* ins, uint32_t* pc);
   std::optional<StepOutcome> Interrupted(const agdihost::RunOutcome& run);
-  // Where control can leave the line's code (its ranges in `function`):
-  // branch and jump targets outside it, the address after its end, and a
-  // jump back to a line start at or before `startPc` (a loop). None when a
-  // return or an indirect jump leaves it, or its code cannot be decoded.
-  std::optional<std::vector<uint32_t>> LineExits(const std::string& file, int line,
-                                                 const debuginfo::Function& function,
-                                                 uint32_t startPc);
-  // Runs until one of `exits` is reached with SP at most `sp` (not in a
-  // deeper activation); nullopt with *pc set when it was.
-  std::optional<StepOutcome> RunToExits(const std::vector<uint32_t>& exits, uint8_t sp,
-                                        uint32_t* pc);
+  // Where a line step may end: the line it started on (none once it has
+  // returned to a caller mid-line, where any line start ends it).
+  struct LineRule {
+    std::optional<std::pair<std::string, int>> line;
+    uint32_t startPc = 0;
+    // Whether reaching `address`, a line start, ends the step.
+    bool Ends(const debuginfo::DebugInfo& info, uint32_t address) const;
+  };
+  // A place a run may stop at, and the stack depth it counts at.
+  struct Exit {
+    enum class Kind {
+      Leave,  // control leaves the line here: counts at SP <= `sp`
+      Return, // the caller's return address: counts at SP <= `sp`, and the
+              // step goes on to the caller's next line start
+      Enter,  // stepIn: a called function's body, counts at SP > `sp`
+    };
+    uint32_t address = 0;
+    uint8_t sp = 0;
+    Kind kind = Kind::Leave;
+    // A line without calls and returns has one activation to leave from:
+    // its exits count at any depth, and SP is not read for it.
+    bool anyDepth = false;
+  };
+  // The line's code around `pc`: the ranges in its function that belong to
+  // the line. Empty when `pc` has no line.
+  std::vector<std::pair<uint32_t, uint32_t>> LineRanges(uint32_t pc) const;
+  // Where control can leave the code of the line at `pc` (see Exit); a jump
+  // or branch inside the line to a line start that ends the step counts as
+  // leaving it (a loop). None when an indirect jump or a RETI leaves it, its
+  // code cannot be decoded, or a RET does and the caller is not known. `sp`
+  // is the depth the step counts at; read here when the line needs it. With
+  // `followReturn`, a RET's exits are those of the caller's line after the
+  // return address.
+  std::optional<std::vector<Exit>> LineExits(uint32_t pc, StepKind kind, const LineRule& rule,
+                                             std::optional<uint8_t>* sp, bool followReturn = true);
+  // The first jump, branch or return the line's code reaches from `pc`
+  // (calls run over; for stepIn, a call into a function with lines), or
+  // where the straight-line code leaves the line. `pc` itself when it is one.
+  uint32_t NextTransfer(uint32_t pc, StepKind kind) const;
+  // Runs until one of `exits` counts (its index in *hit); nullopt with *pc
+  // set when one did.
+  std::optional<StepOutcome> RunToExits(const std::vector<Exit>& exits, uint32_t* pc, size_t* hit);
+  // Breakpoints `exits` need beyond the user's.
+  size_t SlotsFor(const std::vector<Exit>& exits) const;
+  // Whether stepIn enters the function `ins` calls: a function with lines.
+  std::optional<uint32_t> EnteredBody(const mcs51isa::Instruction& ins) const;
   bool ReadSp(uint8_t* sp);
   StepOutcome Stopped(StepOutcome::Reason reason, uint32_t pc, std::string text = {});
 

@@ -11,6 +11,11 @@ void TargetView::Invalidate() {
 }
 
 bool TargetView::Pc(uint32_t* pc) {
+  // The driver leaves the PC in the host's current-PC variable (tagged CODE)
+  // when a run or step ends; asking for the register makes it read R0-R7
+  // and the SFRs once more. Before the first run the variable holds nothing.
+  if (!pc_ && (host_.CurrentPc() >> 24) == agdi::kSpaceCode)
+    pc_ = host_.CurrentPc() & 0xFFFFFF;
   if (!pc_) {
     uint32_t value = 0;
     ++reads_;
