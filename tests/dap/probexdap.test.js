@@ -287,7 +287,7 @@ test('a missing, malformed or mismatched .cdb gives a clear launch error', async
   }, { probe: false });
 });
 
-test('a probe lost mid-session ends the session with the driver\'s text', async () => {
+test('a probe lost mid-session ends the session with a notice, and the adapter exits cleanly', async () => {
   const probe = new h.Probe('lost');
   await probe.ready();
   const dc = await h.startAdapter(probe);
