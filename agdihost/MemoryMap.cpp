@@ -31,8 +31,8 @@ std::vector<MemoryRange> IdeMemoryMap(const McuDescription& mcu, MemoryKinds kin
   return map;
 }
 
-std::vector<MemoryRange> McuMemoryMap(const std::string& driverPath, const std::string& mcu,
-                                      MemoryKinds kinds) {
+std::optional<McuDescription> McuBesideDriver(const std::string& driverPath,
+                                              const std::string& mcu) {
   size_t slash = driverPath.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string() : driverPath.substr(0, slash + 1);
   std::string name = mcu;
@@ -44,9 +44,15 @@ std::vector<MemoryRange> McuMemoryMap(const std::string& driverPath, const std::
   for (const std::string& below : {std::string("KYRA_ICE") + sep, "KYRA_ICE" + sep + "V2" + sep}) {
     McuDescription description;
     if (LoadMcuDescriptionFile(folder + below + name + sep + name + ".ini", description))
-      return IdeMemoryMap(description, kinds);
+      return description;
   }
-  return {};
+  return std::nullopt;
+}
+
+std::vector<MemoryRange> McuMemoryMap(const std::string& driverPath, const std::string& mcu,
+                                      MemoryKinds kinds) {
+  std::optional<McuDescription> description = McuBesideDriver(driverPath, mcu);
+  return description ? IdeMemoryMap(*description, kinds) : std::vector<MemoryRange>{};
 }
 
 } // namespace agdihost

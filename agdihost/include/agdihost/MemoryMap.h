@@ -3,6 +3,7 @@
 // (AG_MemAtt code 1): every code bank the MCU has, and the other spaces its
 // windows show. The IDE takes the sizes from its device data; a host here
 // takes them from the MCU's description file in the driver's support folder.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,14 @@ enum class MemoryKinds {
 std::vector<MemoryRange> IdeMemoryMap(const McuDescription& mcu,
                                       MemoryKinds kinds = MemoryKinds::CodeAndData);
 
-// The map of the named MCU, read from <driver folder>/KYRA_ICE/<MCU>/<MCU>.ini
-// (or KYRA_ICE/V2/<MCU>/); empty when no description file is found.
+// The description of the named MCU (any case) as the driver finds it:
+// <driver folder>/KYRA_ICE/<MCU>/<MCU>.ini, or KYRA_ICE/V2/<MCU>/; nullopt
+// when there is no such file.
+std::optional<McuDescription> McuBesideDriver(const std::string& driverPath,
+                                              const std::string& mcu);
+
+// The map of the named MCU from its description beside the driver; empty when
+// no description file is found.
 std::vector<MemoryRange> McuMemoryMap(const std::string& driverPath, const std::string& mcu,
                                       MemoryKinds kinds = MemoryKinds::CodeAndData);
 
