@@ -1,6 +1,7 @@
 #include "debuginfo/DebugInfo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace debuginfo {
@@ -201,23 +202,35 @@ Location DebugInfo::LocationAt(const Symbol& symbol, const FrameContext& frame) 
   const Function* function = nullptr;
   bool atEntry = false;
   if (symbol.scope == SymbolScope::Local) {
-    function = FunctionAt(frame.pc);
+    function = FunctionAt(frame.ScopePc());
     if (function == nullptr || function->name != symbol.function ||
         function->module != symbol.module)
       return NotAvailable("not in scope here");
-    atEntry = frame.pc == *function->start;
+    // Nothing is set up at the first instruction (a caller is past it).
+    atEntry = frame.ScopePc() == *function->start;
   }
 
   switch (symbol.space) {
   case AddressSpace::Register: {
     if (symbol.registers.empty())
       return NotAvailable("optimized out");
+    std::vector<uint32_t> addresses;
     if (function != nullptr) {
-      if (!frame.innermost)
-        return NotAvailable("kept in registers, which the called functions may have changed");
       if (atEntry)
         return NotAvailable("not yet in its registers at the function's entry");
-      for (const auto* other : VisibleLocals(frame.pc)) {
+      if (!frame.innermost) {
+        for (const auto& reg : symbol.registers) {
+          std::string name;
+          for (char c : reg)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          auto saved = frame.savedRegisters.find(name);
+          if (saved == frame.savedRegisters.end())
+            return NotAvailable(
+                "kept in registers, which the called functions may have changed");
+          addresses.push_back(saved->second);
+        }
+      }
+      for (const auto* other : VisibleLocals(frame.ScopePc())) {
         if (other == &symbol || other->space != AddressSpace::Register)
           continue;
         for (const auto& reg : symbol.registers) {
@@ -232,6 +245,7 @@ Location DebugInfo::LocationAt(const Symbol& symbol, const FrameContext& frame) 
     location.kind = Location::Kind::Registers;
     location.space = AddressSpace::Register;
     location.registers = symbol.registers;
+    location.registerAddresses = std::move(addresses);
     location.registerBank = function != nullptr ? function->registerBank : 0;
     return location;
   }

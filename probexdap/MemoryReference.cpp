@@ -32,7 +32,10 @@ std::string FormatMemoryReference(const MemoryReference& ref) {
 }
 
 uint32_t SpaceSize(char space) {
-  return space == 'c' || space == 'x' ? 0x10000 : 0x100;
+  // Code addresses carry the page above the 16-bit address on banked chips.
+  if (space == 'c')
+    return 0x1000000;
+  return space == 'x' ? 0x10000 : 0x100;
 }
 
 std::string Base64(const std::vector<uint8_t>& bytes) {

@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <system_error>
@@ -58,6 +59,11 @@ bool Program::Load(const ProgramFiles& files, std::string* error) {
   if (sourceDirs_.empty())
     sourceDirs_.push_back(cdb.parent_path().empty() ? fs::path(".") : cdb.parent_path());
   ReadMap(fs::path(cdb).replace_extension(".map"));
+  // Banked functions lie above 64 KiB; the window they share in every page
+  // starts at the lowest 16-bit address one of them has.
+  for (const auto& f : info_.Functions())
+    if (f.start && *f.start > 0xFFFF)
+      bankWindow_ = std::min(bankWindow_.value_or(0xFFFF), *f.start & 0xFFFF);
   return true;
 }
 
@@ -74,6 +80,10 @@ void Program::ReadMap(const fs::path& map) {
       bp_ = value;
     else if (m[2] == "__start__stack")
       stackStart_ = value & 0xFF;
+    else if (m[2] == "__sdcc_banked_call")
+      bankedCall_ = value;
+    else if (m[2] == "__sdcc_banked_ret")
+      bankedReturn_ = value;
   }
 }
 
@@ -81,7 +91,45 @@ std::optional<uint8_t> Program::CodeByte(uint32_t address) const {
   for (const auto& s : segments_)
     if (address >= s.address && address < s.End())
       return s.bytes[address - s.address];
+  // The common area is the same in every page; an image may hold it once.
+  if (address > 0xFFFF && bankWindow_ && (address & 0xFFFF) < *bankWindow_)
+    return CodeByte(address & 0xFFFF);
   return std::nullopt;
+}
+
+uint32_t Program::DebugAddress(uint32_t code) const {
+  code &= 0xFFFFFF;
+  if (!bankWindow_ || (code & 0xFFFF) < *bankWindow_)
+    return code & 0xFFFF;
+  return code;
+}
+
+uint32_t Program::CodeAddress(uint32_t debug, uint32_t page) const {
+  if (debug > 0xFFFF || !bankWindow_ || debug >= *bankWindow_)
+    return debug;
+  return (page & 0xFF) << 16 | debug;
+}
+
+std::optional<uint32_t> Program::CallTarget(uint32_t call) const {
+  auto ins = Decode(call);
+  if (!ins || ins->flow != mcs51isa::Flow::Call || !ins->target)
+    return std::nullopt;
+  if (!bankedCall_ || *ins->target != *bankedCall_)
+    return DebugAddress(Paged(call, *ins->target));
+  // SDCC loads the banked function's address just before the call:
+  // MOV R0,#low; MOV R1,#high; MOV R2,#page.
+  if ((call & 0xFFFF) < 6)
+    return std::nullopt;
+  uint8_t b[6];
+  for (uint32_t i = 0; i < 6; ++i) {
+    auto byte = CodeByte(call - 6 + i);
+    if (!byte)
+      return std::nullopt;
+    b[i] = *byte;
+  }
+  if (b[0] != 0x78 || b[2] != 0x79 || b[4] != 0x7A)
+    return std::nullopt;
+  return static_cast<uint32_t>(b[5] << 16 | b[3] << 8 | b[1]);
 }
 
 std::optional<mcs51isa::Instruction> Program::Decode(uint32_t address) const {
@@ -95,7 +143,7 @@ std::optional<mcs51isa::Instruction> Program::Decode(uint32_t address) const {
     }
     bytes[i] = *b;
   }
-  return mcs51isa::Decode(bytes, static_cast<uint16_t>(address));
+  return mcs51isa::Decode(bytes, static_cast<uint16_t>(address & 0xFFFF));
 }
 
 std::string Program::SourcePath(const std::string& recorded) const {

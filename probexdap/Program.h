@@ -1,8 +1,15 @@
 #pragma once
 // What a debug session knows without the target: the program image (code is
 // decoded from it, never read from the probe), its debug information, the
-// two symbols of the SDCC map the .cdb lacks (_bp and the stack's start),
-// and where the C sources are.
+// symbols of the SDCC map the .cdb lacks (_bp, the stack's start, the
+// banked-call trampolines), and where the C sources are.
+//
+// Code addresses come in two forms. The driver's: page << 16 | the 16-bit
+// PC, the page being the one the CPU fetches from (CBANK) on chips with more
+// than 64 KiB of code, 0 elsewhere. The debug information's: a banked
+// function at the address the linker gave its bank (0x18000 for page 1's
+// 0x8000), the common area (below the bank window, the same in every page)
+// at its 16-bit address. DebugAddress and CodeAddress convert.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,10 +37,35 @@ public:
   const debuginfo::DebugInfo& Info() const { return info_; }
   const std::string& DebugInfoPath() const { return cdbPath_; }
 
-  // A code byte of the image; none outside it.
+  // A code byte of the image at a driver address; none outside it. The
+  // common area of any page reads as page 0's when the image has no copy.
   std::optional<uint8_t> CodeByte(uint32_t address) const;
-  // The instruction at `address`, from the image.
+  // The instruction at a driver address, from the image. Its `next` and
+  // `target` are 16-bit: Paged puts them in the page of the address.
   std::optional<mcs51isa::Instruction> Decode(uint32_t address) const;
+  // A 16-bit code address in the page of the driver address `like`.
+  static uint32_t Paged(uint32_t like, uint32_t address16) {
+    return (like & 0xFF0000) | (address16 & 0xFFFF);
+  }
+
+  // Whether the program puts code in pages above the first (SDCC's banked
+  // code: functions at addresses above 0xFFFF).
+  bool Banked() const { return bankWindow_.has_value(); }
+  // The debug information's address of a driver address (the PC).
+  uint32_t DebugAddress(uint32_t code) const;
+  // The driver's address of a debug information address, executed in
+  // `page` (the common area runs in whatever page is selected).
+  uint32_t CodeAddress(uint32_t debug, uint32_t page) const;
+  static uint32_t PageOf(uint32_t code) { return (code >> 16) & 0xFF; }
+  // SDCC's banked call (__sdcc_banked_call: the target in R2:R1:R0, the
+  // caller's page pushed above its return address) and the jump a banked
+  // function returns through (__sdcc_banked_ret), when the map names them.
+  std::optional<uint32_t> BankedCall() const { return bankedCall_; }
+  std::optional<uint32_t> BankedReturn() const { return bankedReturn_; }
+  // Where the call at `call` (a driver address) goes: its target, or for a
+  // call of the banked trampoline the banked function it calls when the
+  // instructions before it load R0-R2 with constants (a debug address).
+  std::optional<uint32_t> CallTarget(uint32_t call) const;
 
   // DATA address of _bp (reentrant functions' frame pointer), when the map says.
   std::optional<uint32_t> FramePointerAddress() const { return bp_; }
@@ -54,6 +86,8 @@ private:
   std::vector<std::filesystem::path> sourceDirs_;
   std::optional<uint32_t> bp_;
   uint32_t stackStart_ = 0x08;
+  std::optional<uint32_t> bankWindow_; // the lowest banked 16-bit address
+  std::optional<uint32_t> bankedCall_, bankedReturn_;
 };
 
 } // namespace probexdap

@@ -13,7 +13,7 @@ namespace probexdap {
 
 bool Session::IsBreakpoint(uint32_t address) {
   std::lock_guard<std::mutex> lock(breakpointLock_);
-  return hostBreakpoints_.count(address & 0xFFFF) != 0;
+  return hostBreakpoints_.count(address & 0xFFFFFF) != 0;
 }
 
 std::vector<int> Session::BreakpointIdsAt(uint32_t address) {
@@ -21,7 +21,7 @@ std::vector<int> Session::BreakpointIdsAt(uint32_t address) {
   std::vector<int> ids;
   auto add = [&](const std::vector<UserBreakpoint>& list) {
     for (const auto& bp : list)
-      if (bp.verified && bp.address == (address & 0xFFFF))
+      if (bp.verified && bp.address == (address & 0xFFFFFF))
         ids.push_back(bp.id);
   };
   for (const auto& [file, list] : lineBreakpoints_)

@@ -39,14 +39,14 @@ void Session::StackTrace(const Json& request) {
   Json list = Json::array();
   for (size_t i = start; i < frames.size() && (levels == 0 || list.size() < levels); ++i) {
     const StackFrame& f = frames[i];
-    uint32_t pc = f.pc & 0xFFFF;
+    uint32_t pc = f.pc;
     Json item = {{"id", static_cast<int>(i)},
                  {"name", f.function ? f.function->name : FormatMemoryReference({'c', pc})},
                  {"line", 0},
                  {"column", 0},
                  {"instructionPointerReference", Hex(pc, 4)}};
     // A caller's line is the one of its call, just before the return address.
-    uint32_t at = i == 0 ? pc : pc - 1;
+    uint32_t at = f.context.ScopePc();
     const debuginfo::LineRecord* rec = program_.Info().LineAt(at);
     if (rec && f.function) {
       item["source"] = SourceOf(rec->file);
@@ -109,7 +109,7 @@ void Session::Variables(const Json& request) {
     for (auto& item : RegisterItems())
       list.push_back(item);
   } else if (reference == kGlobalsReference) {
-    uint32_t pc = Frames().empty() ? 0 : Frames()[0].pc & 0xFFFF;
+    uint32_t pc = Frames().empty() ? 0 : Frames()[0].context.pc;
     for (const auto& s : info.Symbols()) {
       // The SFRs and their bits that <8051.h> declares are the chip's, not
       // the program's: the Registers scope and readMemory show them.
@@ -123,9 +123,9 @@ void Session::Variables(const Json& request) {
              static_cast<size_t>(reference - kLocalsReference) < Frames().size()) {
     size_t index = static_cast<size_t>(reference - kLocalsReference);
     const StackFrame& frame = Frames()[index];
-    debuginfo::FrameContext context{frame.pc & 0xFFFF, index == 0};
+    const debuginfo::FrameContext& context = frame.context;
     // A caller's locals are those at its call, just before the return address.
-    uint32_t at = index == 0 ? context.pc : context.pc - 1;
+    uint32_t at = context.ScopePc();
     for (const debuginfo::Symbol* s : info.VisibleLocals(at))
       list.push_back(VariableItem(*s, context, frame.framePointer));
   } else {
@@ -147,8 +147,8 @@ void Session::Evaluate(const Json& request) {
     channel_.Fail(request, "no frame " + std::to_string(index));
     return;
   }
-  debuginfo::FrameContext context{frames[index].pc & 0xFFFF, index == 0};
-  uint32_t at = index == 0 ? context.pc : context.pc - 1;
+  const debuginfo::FrameContext& context = frames[index].context;
+  uint32_t at = context.ScopePc();
   if (const debuginfo::Symbol* s = program_.Info().Lookup(expression, at)) {
     std::string error;
     auto value = values_->Read(*s, context, frames[index].framePointer, &error);
@@ -205,7 +205,7 @@ const std::vector<uint32_t>& Session::InstructionStarts() {
     // Linear from each segment's start: SDCC puts no data between functions.
     for (const auto& segment : program_.Segments()) {
       uint32_t a = segment.address;
-      while (a < segment.End() && a < 0x10000) {
+      while (a < segment.End()) {
         instructionStarts_.push_back(a);
         auto ins = program_.Decode(a);
         a += ins ? ins->length : 1;
@@ -250,10 +250,11 @@ void Session::Disassemble(const Json& request) {
       bytes.append(b);
     }
     item["instructionBytes"] = bytes;
-    if (const auto* f = info.FunctionAt(a); f && f->start == a)
+    const uint32_t at = program_.DebugAddress(a);
+    if (const auto* f = info.FunctionAt(at); f && f->start == at)
       item["symbol"] = f->name;
-    if (info.Lines().IsLineStart(a)) {
-      if (const auto* rec = info.LineAt(a)) {
+    if (info.Lines().IsLineStart(at)) {
+      if (const auto* rec = info.LineAt(at)) {
         item["location"] = SourceOf(rec->file);
         item["line"] = rec->line;
       }

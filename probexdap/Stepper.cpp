@@ -12,8 +12,18 @@ using agdihost::StopReason;
 using mcs51isa::Flow;
 
 namespace {
+// The driver's code address: the page above the 16-bit PC on banked chips.
 uint32_t CodeAddress(uint32_t tagged) {
-  return tagged & 0xFFFF;
+  return tagged & 0xFFFFFF;
+}
+// Where an instruction at `at` goes on to, and where it branches, in its page.
+uint32_t NextOf(uint32_t at, const mcs51isa::Instruction& ins) {
+  return Program::Paged(at, ins.next);
+}
+std::optional<uint32_t> TargetOf(uint32_t at, const mcs51isa::Instruction& ins) {
+  if (!ins.target)
+    return std::nullopt;
+  return Program::Paged(at, *ins.target);
 }
 } // namespace
 
@@ -112,6 +122,7 @@ std::optional<StepOutcome> Stepper::RunToDepth(uint32_t address, uint8_t sp) {
 }
 
 std::optional<StepOutcome> Stepper::StepOne(const mcs51isa::Instruction* ins, uint32_t* pc) {
+  const uint32_t before = *pc;
   agdihost::RunOutcome run = host_.Step(1);
   uint32_t now = CodeAddress(run.pc);
   if (run.reason == StopReason::Lost)
@@ -119,7 +130,7 @@ std::optional<StepOutcome> Stepper::StepOne(const mcs51isa::Instruction* ins, ui
   *pc = now;
   if (!ins || (ins->flow != Flow::Plain && ins->flow != Flow::Branch && ins->flow != Flow::Jump))
     return std::nullopt;
-  if (now == ins->next || (ins->target && now == *ins->target))
+  if (now == NextOf(before, *ins) || now == TargetOf(before, *ins))
     return std::nullopt;
   // Neither where the instruction goes nor where it branches: an interrupt
   // was taken, and its return address is on top of the stack. Run through it.
@@ -130,6 +141,7 @@ std::optional<StepOutcome> Stepper::StepOne(const mcs51isa::Instruction* ins, ui
   uint32_t ret = static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
   if (ret != ins->next && !(ins->target && ret == *ins->target))
     return std::nullopt;
+  ret = Program::Paged(before, ret);
   if (auto stop = RunToDepth(ret, static_cast<uint8_t>(sp - 2)))
     return stop;
   *pc = ret;
@@ -145,6 +157,8 @@ bool Stepper::LineRule::Ends(const debuginfo::DebugInfo& info, uint32_t address)
 
 std::vector<std::pair<uint32_t, uint32_t>> Stepper::LineRanges(uint32_t pc) const {
   const auto& info = program_.Info();
+  const uint32_t page = Program::PageOf(pc);
+  pc = program_.DebugAddress(pc);
   const debuginfo::Function* function = info.FunctionAt(pc);
   const auto* here = info.LineAt(pc);
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -160,22 +174,25 @@ std::vector<std::pair<uint32_t, uint32_t>> Stepper::LineRanges(uint32_t pc) cons
     if (!named || named->file != here->file || named->line != here->line)
       continue;
     auto next = std::upper_bound(starts.begin(), starts.end(), begin);
-    ranges.emplace_back(begin, next == starts.end() ? last + 1 : *next);
+    ranges.emplace_back(program_.CodeAddress(begin, page),
+                        program_.CodeAddress(next == starts.end() ? last + 1 : *next, page));
   }
   return ranges;
 }
 
-std::optional<uint32_t> Stepper::EnteredBody(const mcs51isa::Instruction& ins) const {
-  if (ins.flow != Flow::Call || !ins.target)
+std::optional<uint32_t> Stepper::EnteredBody(uint32_t call) const {
+  // Through the banked-call trampoline, the banked function it is loaded with.
+  std::optional<uint32_t> target = program_.CallTarget(call);
+  if (!target)
     return std::nullopt;
   const auto& info = program_.Info();
-  const debuginfo::Function* callee = info.FunctionAt(*ins.target);
-  if (!callee || callee->start != *ins.target)
+  const debuginfo::Function* callee = info.FunctionAt(*target);
+  if (!callee || callee->start != *target)
     return std::nullopt;
   std::optional<uint32_t> body = info.BodyStart(*callee);
   if (!body || !info.Lines().IsLineStart(*body))
     return std::nullopt; // runtime helpers and the like are stepped over
-  return body;
+  return program_.CodeAddress(*body, Program::PageOf(call));
 }
 
 namespace {
@@ -203,7 +220,8 @@ std::optional<std::vector<Stepper::Exit>> Stepper::LineExits(uint32_t pc, StepKi
     exits.push_back({address, depth, k});
   };
   auto leave = [&](uint32_t to) {
-    if (!Inside(ranges, to) || (info.Lines().IsLineStart(to) && rule.Ends(info, to)))
+    const uint32_t at = program_.DebugAddress(to);
+    if (!Inside(ranges, to) || (info.Lines().IsLineStart(at) && rule.Ends(info, at)))
       add(to, 0, Exit::Kind::Leave);
   };
   bool returns = false, calls = false;
@@ -222,23 +240,28 @@ std::optional<std::vector<Stepper::Exit>> Stepper::LineExits(uint32_t pc, StepKi
       case Flow::Jump:
         if (!ins->target)
           return std::nullopt;
-        leave(*ins->target);
+        // A banked function returns through the trampoline's exit.
+        if (program_.BankedReturn() && *ins->target == *program_.BankedReturn()) {
+          returns = true;
+          break;
+        }
+        leave(*TargetOf(a, *ins));
         break;
       case Flow::Branch:
         if (!ins->target)
           return std::nullopt;
-        leave(*ins->target);
-        leave(ins->next);
+        leave(*TargetOf(a, *ins));
+        leave(NextOf(a, *ins));
         break;
       case Flow::Call:
         calls = true;
         if (kind == StepKind::In)
-          if (auto body = EnteredBody(*ins))
+          if (auto body = EnteredBody(a))
             add(*body, 0, Exit::Kind::Enter);
-        leave(ins->next); // the call comes back there
+        leave(NextOf(a, *ins)); // the call comes back there
         break;
       default:
-        leave(ins->next);
+        leave(NextOf(a, *ins));
       }
       a += ins->length;
     }
@@ -269,7 +292,7 @@ std::optional<std::vector<Stepper::Exit>> Stepper::LineExits(uint32_t pc, StepKi
     // step; the return address itself when that cannot be known (a line
     // that returns again, say).
     std::optional<std::vector<Exit>> onward;
-    if (followReturn && !info.Lines().IsLineStart(back))
+    if (followReturn && !info.Lines().IsLineStart(program_.DebugAddress(back)))
       onward = LineExits(back, kind, LineRule{}, &callerSp, false);
     if (onward && !onward->empty()) {
       for (Exit e : *onward) {
@@ -294,10 +317,10 @@ uint32_t Stepper::NextTransfer(uint32_t pc, StepKind kind) const {
     if (!ins)
       break;
     bool straight = ins->flow == Flow::Plain ||
-                    (ins->flow == Flow::Call && !(kind == StepKind::In && EnteredBody(*ins)));
+                    (ins->flow == Flow::Call && !(kind == StepKind::In && EnteredBody(a)));
     if (!straight)
       break;
-    a = ins->next;
+    a = NextOf(a, *ins);
   }
   return a;
 }
@@ -386,8 +409,8 @@ StepOutcome Stepper::ByLine(StepKind kind) {
     pc = CodeAddress(value);
   }
   LineRule rule;
-  rule.startPc = pc;
-  if (const auto* rec = info.LineAt(pc))
+  rule.startPc = program_.DebugAddress(pc);
+  if (const auto* rec = info.LineAt(rule.startPc))
     rule.line = std::make_pair(rec->file, rec->line);
   // The depth the step counts at: exits reached deeper are another
   // activation's. Read when a line with calls or returns needs it.
@@ -401,9 +424,12 @@ StepOutcome Stepper::ByLine(StepKind kind) {
       if (auto stop = RunToDepth(frames[1].pc, *sp))
         return *stop;
       pc = frames[1].pc;
-      rule.line.reset(); // back in the caller: the next line start ends the step
       if (isBreakpoint_(pc))
         return Stopped(Reason::Breakpoint, pc);
+      // Out of an interrupt handler: where the interrupted code goes on.
+      if (frames[1].context.interrupted && info.LineAt(program_.DebugAddress(pc)))
+        return Stopped(Reason::Step, pc);
+      rule.line.reset(); // back in the caller: the next line start ends the step
     }
     kind = StepKind::Over;
   }
@@ -411,7 +437,8 @@ StepOutcome Stepper::ByLine(StepKind kind) {
   auto ended = [&]() -> std::optional<StepOutcome> {
     if (isBreakpoint_(pc))
       return Stopped(Reason::Breakpoint, pc);
-    if (info.Lines().IsLineStart(pc) && rule.Ends(info, pc))
+    const uint32_t at = program_.DebugAddress(pc);
+    if (info.Lines().IsLineStart(at) && rule.Ends(info, at))
       return Stopped(Reason::Step, pc);
     return std::nullopt;
   };
@@ -430,10 +457,11 @@ StepOutcome Stepper::ByLine(StepKind kind) {
       });
     };
     bool lastInstruction = exits && here &&
-                           ((here->flow == Flow::Plain && isExit(here->next)) ||
-                            (here->flow == Flow::Jump && here->target && isExit(*here->target)) ||
-                            (here->flow == Flow::Branch && here->target && isExit(here->next) &&
-                             isExit(*here->target)));
+                           ((here->flow == Flow::Plain && isExit(NextOf(pc, *here))) ||
+                            (here->flow == Flow::Jump && here->target &&
+                             isExit(*TargetOf(pc, *here))) ||
+                            (here->flow == Flow::Branch && here->target &&
+                             isExit(NextOf(pc, *here)) && isExit(*TargetOf(pc, *here))));
     if (exits && !lastInstruction && SlotsFor(*exits) <= freeSlots_()) {
       size_t hit = 0;
       if (auto stop = RunToExits(*exits, &pc, &hit))
@@ -467,7 +495,7 @@ StepOutcome Stepper::ByLine(StepKind kind) {
     }
     std::optional<mcs51isa::Instruction>& ins = here;
     if (ins && ins->flow == Flow::Call && ins->target) {
-      std::optional<uint32_t> body = EnteredBody(*ins);
+      std::optional<uint32_t> body = EnteredBody(pc);
       if (kind == StepKind::In && body) {
         // Into a function with lines: past its prologue to its first line.
         if (auto stop = StepOne(&*ins, &pc))
@@ -488,12 +516,17 @@ StepOutcome Stepper::ByLine(StepKind kind) {
       uint8_t now = 0;
       if (!ReadSp(&now))
         return Stopped(Reason::Failed, pc, "cannot read SP");
-      if (auto stop = RunToDepth(ins->next, now))
+      const uint32_t back = NextOf(pc, *ins);
+      if (auto stop = RunToDepth(back, now))
         return *stop;
-      pc = ins->next;
+      pc = back;
     } else {
       if (auto stop = StepOne(ins ? &*ins : nullptr, &pc))
         return *stop;
+      // Out of an interrupt handler: where the interrupted code goes on.
+      if (ins && ins->flow == Flow::ReturnFromInterrupt &&
+          info.LineAt(program_.DebugAddress(pc)))
+        return Stopped(isBreakpoint_(pc) ? Reason::Breakpoint : Reason::Step, pc);
       if (ins && (ins->flow == Flow::Return || ins->flow == Flow::ReturnFromInterrupt)) {
         rule.line.reset(); // in the caller, mid-line: on to the next line start
         sp.reset();        // read again where the caller's depth matters
@@ -532,9 +565,10 @@ StepOutcome Stepper::ByInstruction(StepKind kind) {
     uint8_t sp = 0;
     if (!ReadSp(&sp))
       return Stopped(Reason::Failed, pc, "cannot read SP");
-    if (auto stop = RunToDepth(ins->next, sp))
+    const uint32_t back = NextOf(pc, *ins);
+    if (auto stop = RunToDepth(back, sp))
       return *stop;
-    pc = ins->next;
+    pc = back;
   } else if (auto stop = StepOne(ins ? &*ins : nullptr, &pc)) {
     return *stop;
   }

@@ -107,8 +107,10 @@ private:
   std::optional<StepOutcome> RunToExits(const std::vector<Exit>& exits, uint32_t* pc, size_t* hit);
   // Breakpoints `exits` need beyond the user's.
   size_t SlotsFor(const std::vector<Exit>& exits) const;
-  // Whether stepIn enters the function `ins` calls: a function with lines.
-  std::optional<uint32_t> EnteredBody(const mcs51isa::Instruction& ins) const;
+  // Where stepIn enters the function the call at `call` calls (its body's
+  // first line): only functions with lines, through the banked-call
+  // trampoline too.
+  std::optional<uint32_t> EnteredBody(uint32_t call) const;
   bool ReadSp(uint8_t* sp);
   StepOutcome Stopped(StepOutcome::Reason reason, uint32_t pc, std::string text = {});
 

@@ -48,7 +48,19 @@ std::optional<std::string> ValueReader::Read(const debuginfo::Symbol& symbol,
                  : loc.reason;
     return std::nullopt;
   case Kind::Registers: {
+    // A caller's registers: where the unwinder found each byte.
+    for (uint32_t address : loc.registerAddresses) {
+      auto b = address & 0x100 ? view_.Sfr(static_cast<uint8_t>(address))
+                               : view_.Iram(static_cast<uint8_t>(address));
+      if (!b) {
+        *error = "cannot read the saved registers";
+        return std::nullopt;
+      }
+      bytes.push_back(*b);
+    }
     for (const std::string& name : loc.registers) {
+      if (!loc.registerAddresses.empty())
+        break;
       std::string r = Lower(name);
       std::optional<uint8_t> b;
       if (r.size() == 2 && r[0] == 'r' && r[1] >= '0' && r[1] <= '7')

@@ -81,7 +81,7 @@ TEST(MemoryReferences, TheSpacesUvhostWrites) {
     uint32_t address;
   } good[] = {{"x:0x100", 'x', 0x100}, {"X:0x100", 'x', 0x100}, {"d:0x30", 'd', 0x30},
               {"i:128", 'i', 128},     {"p:0x10", 'p', 0x10},   {"c:0xFFFF", 'c', 0xFFFF},
-              {"0x0072", 'c', 0x72}};
+              {"0x0072", 'c', 0x72},   {"c:0x18000", 'c', 0x18000}};
   for (const auto& c : good) {
     auto ref = ParseMemoryReference(c.text);
     ASSERT_TRUE(ref) << c.text;

@@ -3,6 +3,7 @@
 // lines, with the look-ups a debugger needs at a code address.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ struct Location {
     Memory,       // `space` at `address` (bit address for Bit and SfrBit)
     Registers,    // `registers`, lowest byte first: r0..r7 of the bank active
                   // at the stop (PSW); `registerBank` is the one the function
-                  // was compiled for (__using), 0 by default
+                  // was compiled for (__using), 0 by default. With
+                  // `registerAddresses` (a frame below the innermost), each
+                  // byte is at that address instead (as in
+                  // FrameContext::savedRegisters)
     Stack,        // IDATA at the frame's _bp + `stackOffset`
     NotAvailable, // `reason` says why
   };
@@ -28,6 +32,7 @@ struct Location {
   AddressSpace space = AddressSpace::Unknown;
   uint32_t address = 0;
   std::vector<std::string> registers;
+  std::vector<uint32_t> registerAddresses;
   int registerBank = 0;
   int stackOffset = 0;
   std::string reason;
@@ -39,6 +44,18 @@ struct Location {
 struct FrameContext {
   uint32_t pc = 0;
   bool innermost = true;
+  // A frame an interrupt stopped: `pc` is the instruction it goes on with,
+  // not a return address after a call.
+  bool interrupted = false;
+  // For the frames below the innermost: the registers ("r0".."r7", "a",
+  // "b", "dpl", "dph") whose values at the call or interrupt the unwinder
+  // found, and the internal RAM address that holds each now (the stack slot
+  // it was saved in, or the register itself when nothing changed it; 0x100
+  // plus the SFR's address for A, B, DPL and DPH left in place).
+  std::map<std::string, uint32_t> savedRegisters = {};
+  // The address whose line and scope the frame is in: the PC itself, or
+  // for a caller the call just before its return address.
+  uint32_t ScopePc() const { return innermost || interrupted ? pc : pc - 1; }
 };
 
 class DebugInfo {
@@ -85,8 +102,10 @@ public:
 
   // Where `symbol` can be read at `frame`, or why not. SDCC records where a
   // register or stack variable lives, not when, so:
-  //  - a register variable is shown only in the innermost frame (a call
-  //    may change every register), never at its function's first
+  //  - a register variable is shown in the innermost frame, and in a frame
+  //    below it only where the frame's saved registers hold every byte (a
+  //    call may change every register the caller did not save), never at
+  //    its function's first
   //    instruction (parameters arrive in DPL/DPH/B/A and are moved by the
   //    prologue), and never while another variable in scope at the PC
   //    shares one of its registers (which one holds it is unknowable);
