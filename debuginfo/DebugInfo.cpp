@@ -225,8 +225,7 @@ Location DebugInfo::LocationAt(const Symbol& symbol, const FrameContext& frame) 
             name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           auto saved = frame.savedRegisters.find(name);
           if (saved == frame.savedRegisters.end())
-            return NotAvailable(
-                "kept in registers, which the called functions may have changed");
+            return NotAvailable("kept in registers, which the called functions may have changed");
           addresses.push_back(saved->second);
         }
       }
@@ -264,7 +263,7 @@ Location DebugInfo::LocationAt(const Symbol& symbol, const FrameContext& frame) 
   if (!symbol.address) {
     if (symbol.space == AddressSpace::Bit)
       return NotAvailable("no bit address: the module's listing (.rst) is not beside the .cdb");
-    return NotAvailable("no address recorded");
+    return NotAvailable("not available: no address recorded");
   }
   if (symbol.space == AddressSpace::Unknown)
     return NotAvailable("address space not recorded");

@@ -110,15 +110,32 @@ HandlerStack HandlerStackAt(const Program& program, const debuginfo::Function& h
   const uint32_t page = Program::PageOf(pc);
   const uint32_t start = program.CodeAddress(*handler.start, page);
   const uint32_t body = program.CodeAddress(info.BodyStart(handler).value_or(*handler.start), page);
-  // The epilogue begins at the function's last line record (its closing
-  // brace), and restores what the prologue saved.
-  uint32_t epilogue = start;
-  const uint32_t end = handler.end.value_or(*handler.start);
-  for (const auto& r : info.Lines().Records())
-    if (r.address >= *handler.start && r.address <= end)
-      epilogue = program.CodeAddress(r.address, page);
-  if (epilogue <= body)
-    epilogue = program.CodeAddress(end, page) + 1; // none told apart
+  // The epilogue: the POPs (and SP's restores) just before the RETI that
+  // ends the function. SDCC's code runs straight from the body to it, and
+  // its last line record may name only the RETI.
+  uint32_t epilogue = program.CodeAddress(handler.end.value_or(*handler.start), page) + 1;
+  {
+    std::vector<uint32_t> tail;
+    const uint32_t last = program.CodeAddress(handler.end.value_or(*handler.start), page);
+    for (uint32_t a = body; a <= last;) {
+      auto ins = program.Decode(a);
+      if (!ins)
+        break;
+      const uint8_t op = Byte(program, a);
+      const bool restores = op == kPop ||
+                            (op == kMovDirectDirect && Byte(program, a + 2) == kSpAddress) ||
+                            (op == kDecDirect && Byte(program, a + 1) == kSpAddress);
+      if (ins->flow == mcs51isa::Flow::ReturnFromInterrupt) {
+        epilogue = tail.empty() ? a : tail.front();
+        break;
+      }
+      if (restores)
+        tail.push_back(a);
+      else
+        tail.clear();
+      a += ins->length;
+    }
+  }
   auto follow = [&](uint32_t from, uint32_t to) {
     for (uint32_t a = from; a < to;) {
       auto ins = program.Decode(a);

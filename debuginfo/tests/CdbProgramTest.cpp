@@ -348,7 +348,7 @@ TEST(CdbProgram, LargeModelLeavesLocalsWithoutAddress) {
   ASSERT_NE(sum, nullptr);
   EXPECT_EQ(sum->space, AddressSpace::Xdata);
   EXPECT_FALSE(sum->address.has_value());
-  EXPECT_EQ(info.LocationAt(*sum, {body, true}).reason, "no address recorded");
+  EXPECT_EQ(info.LocationAt(*sum, {body, true}).reason, "not available: no address recorded");
 }
 
 TEST(CdbProgram, TypesBitsAndValues) {

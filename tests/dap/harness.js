@@ -45,9 +45,10 @@ function exe(name) {
 let probeCount = 0;
 
 // The staged probexsim with a fresh chip; stop() ends it through its quit file.
-// `extra`: more probexsim options (--usb-timing, --trace FILE).
+// `extra`: more probexsim options (--usb-timing, --trace FILE); `mcu` the
+// simulated chip.
 class Probe {
-  constructor(tag, extra = []) {
+  constructor(tag, extra = [], mcu = MCU) {
     this.tag = `${tag}-${process.pid}-${probeCount++}`;
     this.quit = path.join(WORK, this.tag + '.quit');
     this.log = path.join(WORK, this.tag + '.log');
@@ -55,7 +56,7 @@ class Probe {
     for (const f of [this.quit, this.log, state]) fs.rmSync(f, { force: true });
     this.endpoint = WINE ? `\\\\.\\pipe\\probex-${this.tag}-vid_1d7f&pid_0002`
                          : `/tmp/probex/${this.tag}-vid_1d7f&pid_0002`;
-    const args = ['--mcu', MCU, '--state', hostPath(state), '--endpoint', this.endpoint,
+    const args = ['--mcu', mcu, '--state', hostPath(state), '--endpoint', this.endpoint,
                   '--quit-file', hostPath(this.quit), '--cpu-hz', '12000000', '--strict', ...extra];
     const out = fs.openSync(this.log, 'w');
     this.process = WINE ? cp.spawn(WINE, [exe('probexsim'), ...args], { stdio: ['ignore', out, out] })
