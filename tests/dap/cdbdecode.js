@@ -41,9 +41,9 @@ function localsOf(cdbText, func) {
   return locals;
 }
 
-// A map symbol's value ("     0000000A  _bp").
+// A map symbol's value ("     0000000A  _bp", "C:   00000092  _Twice").
 function mapSymbol(mapText, name) {
-  const m = new RegExp(`^\\s+([0-9A-F]{8})\\s+${name}\\s`, 'm').exec(mapText);
+  const m = new RegExp(`^(?:[A-Z]:)?\\s+([0-9A-F]{8})\\s+${name}\\s`, 'm').exec(mapText);
   return m ? parseInt(m[1], 16) : undefined;
 }
 
