@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "McuDescription.h"
 #include "RequestArguments.h"
@@ -152,7 +153,8 @@ void Session::Start(const Json& request, bool attach) {
     if (host_->Started())
       host_->End();
     host_.reset();
-    channel_.Fail(request, why);
+    std::string said = DriverSaid();
+    channel_.Fail(request, said.empty() ? why : why + ": " + said);
   };
   if (!host_->Bind(&error))
     return fail(error);
@@ -185,6 +187,7 @@ void Session::Start(const Json& request, bool attach) {
   attached_ = attach;
   state_ = State::Configuring;
   channel_.Respond(request);
+  ForwardDriverBoxes();
   channel_.Event("initialized");
 }
 
@@ -215,6 +218,27 @@ void Session::ConfigurationDone(const Json& request) {
   state_ = State::Stopped;
   channel_.Event("stopped",
                  {{"reason", "entry"}, {"threadId", kThreadId}, {"allThreadsStopped", true}});
+}
+
+std::string Session::DriverSaid() {
+  std::string said;
+  for (const auto& box : driverBoxes_.TakeNew()) {
+    std::string text = box.text;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+      text.pop_back();
+    if (text.empty())
+      continue;
+    if (!said.empty())
+      said += "; ";
+    said += text;
+  }
+  return said;
+}
+
+void Session::ForwardDriverBoxes() {
+  for (const auto& box : driverBoxes_.TakeNew())
+    channel_.Event("output", {{"category", "important"},
+                              {"output", "[" + box.caption + "] " + box.text + "\n"}});
 }
 
 void Session::EndConnection() {

@@ -13,6 +13,7 @@
 
 #include "CallStack.h"
 #include "Channel.h"
+#include "DriverBoxes.h"
 #include "Program.h"
 #include "Stepper.h"
 #include "TargetView.h"
@@ -72,6 +73,10 @@ private:
   void Finished(const StepOutcome& outcome);
   void JoinRun();
   void EndConnection();
+  // What the driver's message boxes said since the last look, one line each
+  // ("" when nothing), and the same sent to the client as output.
+  std::string DriverSaid();
+  void ForwardDriverBoxes();
   bool IsBreakpoint(uint32_t address);
   std::vector<int> BreakpointIdsAt(uint32_t address);
 
@@ -84,6 +89,7 @@ private:
   const std::vector<uint32_t>& InstructionStarts();
 
   Channel& channel_;
+  DriverBoxes driverBoxes_;
   std::atomic<State> state_{State::Idle};
   bool finished_ = false;
   bool stopOnEntry_ = false;

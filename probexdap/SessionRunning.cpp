@@ -47,14 +47,16 @@ void Session::Finished(const StepOutcome& outcome) {
   framesValid_ = false;
   if (outcome.reason == StepOutcome::Reason::Lost) {
     state_ = State::Ended;
-    // The driver says why in a message box of its own; its text does not
-    // reach the host.
+    // The driver says why in a message box of its own, read back here.
+    std::string said = DriverSaid();
     channel_.Event("output", {{"category", "important"},
-                              {"output", "the connection to the probe was lost: the driver has "
-                                         "released it\n"}});
+                              {"output", "the connection to the probe was lost: " +
+                                             (said.empty() ? "the driver has released it" : said) +
+                                             "\n"}});
     channel_.Event("terminated");
     return;
   }
+  ForwardDriverBoxes();
   Json body = {{"reason", StopReasonText(outcome.reason)},
                {"threadId", kThreadId},
                {"allThreadsStopped", true}};
