@@ -15,8 +15,9 @@ constexpr const char* kMirror = "PROBEX_MSGBOX_MIRROR";
 
 std::string PrivateFileName() {
   std::random_device entropy;
-  uint64_t salt = (static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^
-                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t salt =
+      (static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return "probexdap-boxes-" + std::to_string(salt) + ".log";
 }
 

@@ -91,10 +91,14 @@ void Session::Initialize(const Json& request) {
                              {"supportsReadMemoryRequest", true},
                              {"supportsDisassembleRequest", true},
                              {"supportsTerminateRequest", true},
+                             {"supportsRestartRequest", true},
+                             {"supportsLoadedSourcesRequest", true},
                              {"supportsFunctionBreakpoints", true},
                              {"supportsInstructionBreakpoints", true},
                              {"supportsSteppingGranularity", true},
-                             {"supportsConditionalBreakpoints", false},
+                             {"supportsConditionalBreakpoints", true},
+                             {"supportsHitConditionalBreakpoints", true},
+                             {"supportsLogPoints", true},
                              {"supportsSetVariable", false}});
 }
 
@@ -128,6 +132,7 @@ void Session::Start(const Json& request, bool attach) {
     return;
   }
   std::string error;
+  programFiles_ = files;
   if (!program_.Load(files, &error)) {
     channel_.Fail(request, error);
     return;
@@ -159,20 +164,9 @@ void Session::Start(const Json& request, bool attach) {
   if (!host_->Bind(&error))
     return fail(error);
   host_->SetProgram(program_.Segments());
-  if (download) {
-    // The IDE's order: a download session of its own, then the debug session.
-    agdihost::Outcome started = host_->Start(false);
-    if (!started.ok())
-      return fail("the driver could not connect to the probe (" + std::to_string(started.result) +
-                  ")");
-    agdihost::Outcome done = host_->Download();
-    host_->End();
-    if (!done.ok())
-      return fail("the download failed (" + std::to_string(done.result) + ")");
-  }
-  agdihost::Outcome debug = host_->Start(true);
-  if (!debug.ok())
-    return fail("the driver could not start debugging (" + std::to_string(debug.result) + ")");
+  if (!Connect(download, &error))
+    return fail(error);
+  launchArguments_ = request.value("arguments", Json::object());
   view_ = std::make_unique<TargetView>(*host_);
   values_ = std::make_unique<ValueReader>(program_, *view_);
   stepper_ = std::make_unique<Stepper>(
@@ -183,12 +177,37 @@ void Session::Start(const Json& request, bool attach) {
         size_t all = static_cast<size_t>(std::max(hardwareBreakpoints_, 0));
         return all > used ? all - used : size_t{0};
       });
+  stepper_->OnBreakpointReached([this](uint32_t address) { return BreakpointReached(address); });
   // Halted until configurationDone, so breakpoints set before it hold.
   attached_ = attach;
   state_ = State::Configuring;
   channel_.Respond(request);
   ForwardDriverBoxes();
   channel_.Event("initialized");
+}
+
+bool Session::Connect(bool download, std::string* why) {
+  if (download) {
+    // The IDE's order: a download session of its own, then the debug session.
+    agdihost::Outcome started = host_->Start(false);
+    if (!started.ok()) {
+      *why = "the driver could not connect to the probe (" + std::to_string(started.result) + ")";
+      return false;
+    }
+    agdihost::Outcome done = host_->Download();
+    host_->End();
+    if (!done.ok()) {
+      *why = "the download failed (" + std::to_string(done.result) + ")";
+      return false;
+    }
+    downloadedKey_ = FileContentsKey(programFiles_.program);
+  }
+  agdihost::Outcome debug = host_->Start(true);
+  if (!debug.ok()) {
+    *why = "the driver could not start debugging (" + std::to_string(debug.result) + ")";
+    return false;
+  }
+  return true;
 }
 
 void Session::ConfigurationDone(const Json& request) {
@@ -205,6 +224,10 @@ void Session::ConfigurationDone(const Json& request) {
                                {"allThreadsStopped", true}});
     return;
   }
+  Go();
+}
+
+void Session::Go() {
   if (!stopOnEntry_) {
     Resume(StepKind::Continue);
     return;
@@ -297,6 +320,8 @@ const Session::Request* Session::FindRequest(const std::string& command) {
       {"evaluate", Needs::Halted, &Session::Evaluate},
       {"readMemory", Needs::Halted, &Session::ReadMemory},
       {"disassemble", Needs::Launch, &Session::Disassemble},
+      {"restart", Needs::Launch, &Session::Restart},
+      {"loadedSources", Needs::Launch, &Session::LoadedSources},
       {"disconnect", Needs::Nothing, &Session::Disconnect},
       {"terminate", Needs::Nothing, &Session::Terminate},
   };

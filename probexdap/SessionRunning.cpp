@@ -32,6 +32,7 @@ void Session::JoinRun() {
 void Session::Resume(StepKind kind, std::optional<uint32_t> runTo, bool byInstruction) {
   JoinRun();
   pause_ = false;
+  stoppedBreakpoints_.clear();
   framesValid_ = false;
   view_->Invalidate();
   state_ = State::Running;
@@ -49,10 +50,10 @@ void Session::Finished(const StepOutcome& outcome) {
     state_ = State::Ended;
     // The driver says why in a message box of its own, read back here.
     std::string said = DriverSaid();
-    channel_.Event("output", {{"category", "important"},
-                              {"output", "the connection to the probe was lost: " +
-                                             (said.empty() ? "the driver has released it" : said) +
-                                             "\n"}});
+    channel_.Event("output",
+                   {{"category", "important"},
+                    {"output", "the connection to the probe was lost: " +
+                                   (said.empty() ? "the driver has released it" : said) + "\n"}});
     channel_.Event("terminated");
     return;
   }

@@ -36,18 +36,25 @@ StepOutcome Stepper::Execute(StepKind kind) {
 }
 
 StepOutcome Stepper::Continue() {
-  if (pause_)
-    return Stopped(Reason::Pause, CodeAddress(host_.CurrentPc()));
-  agdihost::RunOutcome run = host_.Run();
-  uint32_t pc = CodeAddress(run.pc);
-  if (run.reason == StopReason::Lost)
-    return Stopped(Reason::Lost, pc);
-  if (run.reason == StopReason::Breakpoint) {
+  for (;;) {
+    if (pause_)
+      return Stopped(Reason::Pause, CodeAddress(host_.CurrentPc()));
+    agdihost::RunOutcome run = host_.Run();
+    uint32_t pc = CodeAddress(run.pc);
+    if (run.reason == StopReason::Lost)
+      return Stopped(Reason::Lost, pc);
+    if (run.reason != StopReason::Breakpoint)
+      return Stopped(Reason::Pause, pc);
+    if (isBreakpoint_(pc) && !Stops(pc))
+      continue; // a false condition, a hit count not reached, a logpoint
     StepOutcome out = Stopped(Reason::Breakpoint, pc);
     out.hostBreakpoint = run.breakpoint;
     return out;
   }
-  return Stopped(Reason::Pause, pc);
+}
+
+bool Stepper::Stops(uint32_t pc) {
+  return !breakpointStops_ || breakpointStops_(pc);
 }
 
 StepOutcome Stepper::RunTo(uint32_t address) {
@@ -98,15 +105,18 @@ std::optional<StepOutcome> Stepper::RunToDepth(uint32_t address, uint8_t sp) {
         return std::nullopt;
       // A deeper activation (recursion) returned here first: on, unless
       // the user's own breakpoint is at this address.
-      if (isBreakpoint_(pc))
+      if (isBreakpoint_(pc) && Stops(pc))
         return Stopped(Reason::Breakpoint, pc);
     }
     if (pause_)
       return Stopped(Reason::Pause, pc);
     if (run.reason == StopReason::Reached)
       continue;
-    if (isBreakpoint_(pc))
-      return Stopped(Reason::Breakpoint, pc);
+    if (isBreakpoint_(pc)) {
+      if (Stops(pc))
+        return Stopped(Reason::Breakpoint, pc);
+      continue;
+    }
     return Stopped(Reason::Pause, pc);
   }
 }
@@ -366,12 +376,15 @@ std::optional<StepOutcome> Stepper::RunToExits(const std::vector<Exit>& exits, u
           return std::nullopt;
         }
       }
-      if (isBreakpoint_(*pc))
+      if (isBreakpoint_(*pc) && Stops(*pc))
         return Stopped(Reason::Breakpoint, *pc);
       continue; // the same place in a deeper activation
     }
-    if (isBreakpoint_(*pc))
-      return Stopped(Reason::Breakpoint, *pc);
+    if (isBreakpoint_(*pc)) {
+      if (Stops(*pc))
+        return Stopped(Reason::Breakpoint, *pc);
+      continue;
+    }
     return Stopped(Reason::Pause, *pc);
   }
 }
@@ -402,14 +415,14 @@ StepOutcome Stepper::ByLine(StepKind kind) {
         return *stop;
       pc = frames[1].pc;
       rule.line.reset(); // back in the caller: the next line start ends the step
-      if (isBreakpoint_(pc))
+      if (isBreakpoint_(pc) && Stops(pc))
         return Stopped(Reason::Breakpoint, pc);
     }
     kind = StepKind::Over;
   }
 
   auto ended = [&]() -> std::optional<StepOutcome> {
-    if (isBreakpoint_(pc))
+    if (isBreakpoint_(pc) && Stops(pc))
       return Stopped(Reason::Breakpoint, pc);
     if (info.Lines().IsLineStart(pc) && rule.Ends(info, pc))
       return Stopped(Reason::Step, pc);
