@@ -16,17 +16,7 @@ const LINE = {
   after: 56,     // unsigned char spare = ticks;   (after the loop)
 };
 
-async function session(t, body) {
-  const probe = new h.Probe(t.name.replace(/\W+/g, '_').slice(0, 24));
-  await probe.ready();
-  const dc = await h.startAdapter(probe);
-  try {
-    await body(dc, probe);
-  } finally {
-    await dc.stop();
-    assert.equal(await probe.stop(), 0, 'probexsim saw the protocol broken');
-  }
-}
+const session = h.session;
 
 // Launch with these breakpoints of calls.c (objects as the client sends
 // them), configurationDone; the breakpoint response and the first stop.
