@@ -9,6 +9,8 @@
 
 namespace platform {
 
+namespace detail {
+
 namespace {
 std::string EscapeNewlines(const std::string& text) {
   std::string out;
@@ -22,6 +24,31 @@ std::string EscapeNewlines(const std::string& text) {
   return out;
 }
 
+void AppendLine(const std::string& path, const std::string& line) {
+  if (FILE* f = std::fopen(path.c_str(), "ab")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
+}
+} // namespace
+
+bool RecordBox(const std::string& caption, const std::string& text) {
+  auto mirror = GetEnv("PROBEX_MSGBOX_MIRROR");
+  auto log = GetEnv("PROBEX_MSGBOX_LOG");
+  const bool logged = log && !log->empty();
+  if ((!mirror || mirror->empty()) && !logged)
+    return false;
+  // Several threads (and the modules of one process) may report at once.
+  static std::mutex fileMutex;
+  std::lock_guard<std::mutex> lock(fileMutex);
+  std::string line = caption + "\t" + EscapeNewlines(text) + "\n";
+  if (mirror && !mirror->empty())
+    AppendLine(*mirror, line);
+  if (logged)
+    AppendLine(*log, line);
+  return logged;
+}
+
 int LoggedAnswer(unsigned style) {
   auto answer = GetEnv("PROBEX_MSGBOX_ANSWER").value_or("ok");
   bool cancel = answer == "cancel";
@@ -32,21 +59,12 @@ int LoggedAnswer(unsigned style) {
     return cancel ? kIdCancel : kIdOk;
   return kIdOk;
 }
-} // namespace
+
+} // namespace detail
 
 int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
-  auto log = GetEnv("PROBEX_MSGBOX_LOG");
-  if (log && !log->empty()) {
-    // Several threads (and the modules of one process) may report at once.
-    static std::mutex logMutex;
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (FILE* f = std::fopen(log->c_str(), "ab")) {
-      std::string line = caption + "\t" + EscapeNewlines(text) + "\n";
-      std::fwrite(line.data(), 1, line.size(), f);
-      std::fclose(f);
-    }
-    return LoggedAnswer(style);
-  }
+  if (detail::RecordBox(caption, text))
+    return detail::LoggedAnswer(style);
   return detail::ShowRealMessageBox(caption, text, style);
 }
 

@@ -1,5 +1,7 @@
 #include "CallStack.h"
 
+#include <set>
+
 namespace probexdap {
 
 namespace {
@@ -34,6 +36,32 @@ std::optional<uint32_t> CallBefore(const Program& program, uint32_t returnAddres
       return returnAddress - length;
   }
   return std::nullopt;
+}
+
+// The bank registers (direct addresses 0x00-0x1F) the instructions from
+// `from` up to `to` write, directly or as R0-R7 of `bank`.
+std::set<uint8_t> RegistersWritten(const Program& program, uint32_t from, uint32_t to, int bank) {
+  using mcs51isa::Mnemonic;
+  using mcs51isa::Operand;
+  std::set<uint8_t> written;
+  for (uint32_t a = from; a < to;) {
+    auto ins = program.Decode(a);
+    if (!ins)
+      break;
+    auto destination = [&](size_t i) {
+      if (ins->operands[i] == Operand::Rn)
+        written.insert(static_cast<uint8_t>(bank * 8 + ins->values[i]));
+      else if (ins->operands[i] == Operand::Direct && ins->values[i] < 0x20)
+        written.insert(static_cast<uint8_t>(ins->values[i]));
+    };
+    // The first operand is the one written, but for these.
+    if (ins->mnemonic != Mnemonic::Push && ins->mnemonic != Mnemonic::Cjne)
+      destination(0);
+    if (ins->mnemonic == Mnemonic::Xch)
+      destination(1);
+    a += ins->length;
+  }
+  return written;
 }
 
 } // namespace
@@ -90,8 +118,8 @@ std::map<uint8_t, uint8_t> SavedAroundCall(const Program& program, uint32_t retu
       sp += by;
       a += 6;
       continue;
-    } else if (popping || op == kPush || ((op == kIncDirect || op == kMovDirectA) &&
-                                          operand == kSpAddress)) {
+    } else if (popping || op == kPush ||
+               ((op == kIncDirect || op == kMovDirectA) && operand == kSpAddress)) {
       break; // past the restores, or the stack moves in a way not followed
     } else if (op == kMovDirectDirect && Byte(program, a + 2) == kSpAddress) {
       break;
@@ -202,7 +230,7 @@ struct RegisterName {
   int direct; // -1: R0-R7, by the bank
 };
 constexpr RegisterName kRegisterNames[] = {
-    {"r0", 0}, {"r1", 1}, {"r2", 2},      {"r3", 3},      {"r4", 4},      {"r5", 5},
+    {"r0", 0}, {"r1", 1}, {"r2", 2},        {"r3", 3},      {"r4", 4},          {"r5", 5},
     {"r6", 6}, {"r7", 7}, {"a", sfr::kAcc}, {"b", sfr::kB}, {"dpl", sfr::kDpl}, {"dph", sfr::kDph},
 };
 constexpr uint32_t kSfrFlag = 0x100; // savedRegisters: an SFR itself, not internal RAM
@@ -307,8 +335,8 @@ std::vector<StackFrame> UnwindStack(const Program& program, StopState& state, si
       // code it stops, wherever that is: its place is below what the
       // handler pushed since, and the frame below is not a caller.
       int top = above.returnSlot ? *above.returnSlot - 1 : *sp;
-      HandlerStack pushed = HandlerStackAt(program, *above.function,
-                                           above.returnSlot ? above.pc - 1 : above.pc);
+      HandlerStack pushed =
+          HandlerStackAt(program, *above.function, above.returnSlot ? above.pc - 1 : above.pc);
       int slot = top - pushed.depth - 1;
       auto ret = slot >= bottom ? word(slot) : std::nullopt;
       if (!ret || !program.CodeByte(Program::Paged(above.pc, *ret)))
@@ -350,8 +378,19 @@ std::vector<StackFrame> UnwindStack(const Program& program, StopState& state, si
       }
       below = frameAt(*back);
       below.returnSlot = static_cast<uint8_t>(k);
+      // A saved register holds the caller's variable only if nothing of the
+      // call's line wrote it first: SDCC reuses a dead variable's registers
+      // for the line's temporaries, and saves those too.
+      const int bank = below.function ? below.function->registerBank : 0;
+      std::set<uint8_t> reused;
+      if (auto call = CallBefore(program, *back)) {
+        const auto* line = info.LineAt(program.DebugAddress(*call));
+        uint32_t from = line ? program.CodeAddress(line->address, Program::PageOf(*call)) : *call;
+        reused = RegistersWritten(program, from, *call, bank);
+      }
       for (const auto& [direct, slot] : SavedAroundCall(program, *back, static_cast<uint8_t>(k)))
-        belowPlaces[direct] = slot;
+        if (direct >= bank * 8 && direct < bank * 8 + 8 && !reused.count(direct))
+          belowPlaces[direct] = slot;
       k -= 2; // the next candidate pair lies below this one
     }
     below.context.innermost = false;

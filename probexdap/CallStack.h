@@ -39,7 +39,7 @@ struct StackFrame {
 class StopState {
 public:
   virtual ~StopState() = default;
-  virtual bool Pc(uint32_t* pc) = 0;                   // the driver's form
+  virtual bool Pc(uint32_t* pc) = 0; // the driver's form
   virtual std::optional<uint8_t> Iram(uint8_t address) = 0;
   virtual std::optional<uint8_t> Sfr(uint8_t address) = 0; // 0x80-0xFF
 };

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "McuDescription.h"
 #include "RequestArguments.h"
@@ -90,10 +91,14 @@ void Session::Initialize(const Json& request) {
                              {"supportsReadMemoryRequest", true},
                              {"supportsDisassembleRequest", true},
                              {"supportsTerminateRequest", true},
+                             {"supportsRestartRequest", true},
+                             {"supportsLoadedSourcesRequest", true},
                              {"supportsFunctionBreakpoints", true},
                              {"supportsInstructionBreakpoints", true},
                              {"supportsSteppingGranularity", true},
-                             {"supportsConditionalBreakpoints", false},
+                             {"supportsConditionalBreakpoints", true},
+                             {"supportsHitConditionalBreakpoints", true},
+                             {"supportsLogPoints", true},
                              {"supportsSetVariable", false}});
 }
 
@@ -127,6 +132,7 @@ void Session::Start(const Json& request, bool attach) {
     return;
   }
   std::string error;
+  programFiles_ = files;
   if (!program_.Load(files, &error)) {
     channel_.Fail(request, error);
     return;
@@ -152,25 +158,15 @@ void Session::Start(const Json& request, bool attach) {
     if (host_->Started())
       host_->End();
     host_.reset();
-    channel_.Fail(request, why);
+    std::string said = DriverSaid();
+    channel_.Fail(request, said.empty() ? why : why + ": " + said);
   };
   if (!host_->Bind(&error))
     return fail(error);
   host_->SetProgram(program_.Segments());
-  if (download) {
-    // The IDE's order: a download session of its own, then the debug session.
-    agdihost::Outcome started = host_->Start(false);
-    if (!started.ok())
-      return fail("the driver could not connect to the probe (" + std::to_string(started.result) +
-                  ")");
-    agdihost::Outcome done = host_->Download();
-    host_->End();
-    if (!done.ok())
-      return fail("the download failed (" + std::to_string(done.result) + ")");
-  }
-  agdihost::Outcome debug = host_->Start(true);
-  if (!debug.ok())
-    return fail("the driver could not start debugging (" + std::to_string(debug.result) + ")");
+  if (!Connect(download, &error))
+    return fail(error);
+  launchArguments_ = request.value("arguments", Json::object());
   view_ = std::make_unique<TargetView>(*host_);
   values_ = std::make_unique<ValueReader>(program_, *view_);
   stepper_ = std::make_unique<Stepper>(
@@ -181,11 +177,37 @@ void Session::Start(const Json& request, bool attach) {
         size_t all = static_cast<size_t>(std::max(hardwareBreakpoints_, 0));
         return all > used ? all - used : size_t{0};
       });
+  stepper_->OnBreakpointReached([this](uint32_t address) { return BreakpointReached(address); });
   // Halted until configurationDone, so breakpoints set before it hold.
   attached_ = attach;
   state_ = State::Configuring;
   channel_.Respond(request);
+  ForwardDriverBoxes();
   channel_.Event("initialized");
+}
+
+bool Session::Connect(bool download, std::string* why) {
+  if (download) {
+    // The IDE's order: a download session of its own, then the debug session.
+    agdihost::Outcome started = host_->Start(false);
+    if (!started.ok()) {
+      *why = "the driver could not connect to the probe (" + std::to_string(started.result) + ")";
+      return false;
+    }
+    agdihost::Outcome done = host_->Download();
+    host_->End();
+    if (!done.ok()) {
+      *why = "the download failed (" + std::to_string(done.result) + ")";
+      return false;
+    }
+    downloadedKey_ = FileContentsKey(programFiles_.program);
+  }
+  agdihost::Outcome debug = host_->Start(true);
+  if (!debug.ok()) {
+    *why = "the driver could not start debugging (" + std::to_string(debug.result) + ")";
+    return false;
+  }
+  return true;
 }
 
 void Session::ConfigurationDone(const Json& request) {
@@ -202,6 +224,10 @@ void Session::ConfigurationDone(const Json& request) {
                                {"allThreadsStopped", true}});
     return;
   }
+  Go();
+}
+
+void Session::Go() {
   if (!stopOnEntry_) {
     Resume(StepKind::Continue);
     return;
@@ -215,6 +241,27 @@ void Session::ConfigurationDone(const Json& request) {
   state_ = State::Stopped;
   channel_.Event("stopped",
                  {{"reason", "entry"}, {"threadId", kThreadId}, {"allThreadsStopped", true}});
+}
+
+std::string Session::DriverSaid() {
+  std::string said;
+  for (const auto& box : driverBoxes_.TakeNew()) {
+    std::string text = box.text;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+      text.pop_back();
+    if (text.empty())
+      continue;
+    if (!said.empty())
+      said += "; ";
+    said += text;
+  }
+  return said;
+}
+
+void Session::ForwardDriverBoxes() {
+  for (const auto& box : driverBoxes_.TakeNew())
+    channel_.Event("output", {{"category", "important"},
+                              {"output", "[" + box.caption + "] " + box.text + "\n"}});
 }
 
 void Session::EndConnection() {
@@ -273,6 +320,8 @@ const Session::Request* Session::FindRequest(const std::string& command) {
       {"evaluate", Needs::Halted, &Session::Evaluate},
       {"readMemory", Needs::Halted, &Session::ReadMemory},
       {"disassemble", Needs::Launch, &Session::Disassemble},
+      {"restart", Needs::Launch, &Session::Restart},
+      {"loadedSources", Needs::Launch, &Session::LoadedSources},
       {"disconnect", Needs::Nothing, &Session::Disconnect},
       {"terminate", Needs::Nothing, &Session::Terminate},
   };

@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "BreakpointRules.h"
 #include "CallStack.h"
 #include "Channel.h"
+#include "DriverBoxes.h"
+#include "Evaluator.h"
 #include "Program.h"
 #include "Stepper.h"
 #include "TargetView.h"
@@ -32,6 +35,12 @@ public:
   // The client is gone (end of input): stop the target and end the connection.
   void Shutdown();
   bool Finished() const { return finished_; }
+
+  // An expression in the scope of frame `frameIndex` (0: innermost) of the
+  // stop; none with `error` saying what is wrong. Reads through the stop's
+  // view: call it where the requests run, with the target halted.
+  std::optional<EvaluatedValue> EvaluateIn(const std::string& expression, int frameIndex,
+                                           std::string* error);
 
   struct Request; // a table entry (Session.cpp)
 
@@ -59,11 +68,18 @@ private:
   void Evaluate(const Json& request);
   void ReadMemory(const Json& request);
   void Disassemble(const Json& request);
+  void Restart(const Json& request);
+  void LoadedSources(const Json& request);
   void Disconnect(const Json& request);
   void Terminate(const Json& request);
 
   // Launch and attach: attach neither downloads nor resets.
   void Start(const Json& request, bool attach);
+  // The driver's download session (when `download`), then its debug start;
+  // false with the reason.
+  bool Connect(bool download, std::string* why);
+  // After configurationDone or a restart: to main's first line, or running.
+  void Go();
 
   // Running.
   void Resume(StepKind kind, std::optional<uint32_t> runTo = std::nullopt,
@@ -72,7 +88,15 @@ private:
   void Finished(const StepOutcome& outcome);
   void JoinRun();
   void EndConnection();
+  // What the driver's message boxes said since the last look, one line each
+  // ("" when nothing), and the same sent to the client as output.
+  std::string DriverSaid();
+  void ForwardDriverBoxes();
   bool IsBreakpoint(uint32_t address);
+  // On the run thread, where the target reached the user breakpoints at
+  // `address`: their conditions and hit counts, their log messages printed;
+  // whether one of them stops the target.
+  bool BreakpointReached(uint32_t address);
   std::vector<int> BreakpointIdsAt(uint32_t address);
 
   // Values.
@@ -84,6 +108,7 @@ private:
   const std::vector<uint32_t>& InstructionStarts();
 
   Channel& channel_;
+  DriverBoxes driverBoxes_;
   std::atomic<State> state_{State::Idle};
   bool finished_ = false;
   bool stopOnEntry_ = false;
@@ -110,7 +135,31 @@ private:
     int line = 0;
     uint32_t address = 0;
     bool verified = false;
+    BreakpointRule rule;
   };
+  // The client's breakpoints from its arguments, each answered by an item;
+  // `ids` are given again in order (a restart keeps the client's numbers).
+  Json PlaceLineBreakpoints(const Json& args, std::vector<int> ids = {});
+  Json PlaceFunctionBreakpoints(const Json& args, std::vector<int> ids = {});
+  Json PlaceInstructionBreakpoints(const Json& args, std::vector<int> ids = {});
+  int NextId(std::vector<int>& ids);
+  // What the client last set, for placing again on a changed program.
+  struct BreakpointArguments {
+    std::map<std::string, Json> lines; // by recorded file
+    Json functions;
+    Json instructions;
+  } breakpointArguments_;
+  Json launchArguments_;
+  ProgramFiles programFiles_;
+  // The file's size and a hash of its contents; empty when unreadable.
+  static std::string FileContentsKey(const std::string& path);
+  std::string downloadedKey_; // the program file's contents at the last download
+  // The rule of a breakpoint from the client's arguments; false with the
+  // reason in `item` when it cannot be kept.
+  static bool ReadRule(const Json& arguments, BreakpointRule* rule, Json& item);
+  // Under breakpointLock_: every breakpoint list, for walking all of them.
+  std::vector<std::vector<UserBreakpoint>*> AllBreakpointLists();
+  std::vector<int> stoppedBreakpoints_; // the run thread's: those that stopped it
   // Under breakpointLock_: the list's hardware breakpoints given back, and
   // one placed at bp.address (item says why not).
   void Release(std::vector<UserBreakpoint>& list);

@@ -16,19 +16,118 @@ bool Session::IsBreakpoint(uint32_t address) {
   return hostBreakpoints_.count(address & 0xFFFFFF) != 0;
 }
 
+std::vector<std::vector<Session::UserBreakpoint>*> Session::AllBreakpointLists() {
+  std::vector<std::vector<UserBreakpoint>*> lists;
+  for (auto& [file, list] : lineBreakpoints_)
+    lists.push_back(&list);
+  lists.push_back(&functionBreakpoints_);
+  lists.push_back(&instructionBreakpoints_);
+  return lists;
+}
+
 std::vector<int> Session::BreakpointIdsAt(uint32_t address) {
+  if (!stoppedBreakpoints_.empty())
+    return stoppedBreakpoints_;
   std::lock_guard<std::mutex> lock(breakpointLock_);
   std::vector<int> ids;
-  auto add = [&](const std::vector<UserBreakpoint>& list) {
-    for (const auto& bp : list)
+  for (auto* list : AllBreakpointLists())
+    for (const auto& bp : *list)
       if (bp.verified && bp.address == (address & 0xFFFFFF))
         ids.push_back(bp.id);
-  };
-  for (const auto& [file, list] : lineBreakpoints_)
-    add(list);
-  add(functionBreakpoints_);
-  add(instructionBreakpoints_);
   return ids;
+}
+
+int Session::NextId(std::vector<int>& ids) {
+  if (ids.empty())
+    return nextBreakpointId_++;
+  int id = ids.front();
+  ids.erase(ids.begin());
+  return id;
+}
+
+bool Session::ReadRule(const Json& arguments, BreakpointRule* rule, Json& item) {
+  std::string error;
+  rule->condition = arguments.value("condition", "");
+  if (std::string hit = arguments.value("hitCondition", ""); !hit.empty()) {
+    rule->hitCondition = ParseHitCondition(hit, &error);
+    if (!rule->hitCondition) {
+      item["message"] = error;
+      return false;
+    }
+  }
+  if (std::string log = arguments.value("logMessage", ""); !log.empty()) {
+    rule->logMessage = ParseLogMessage(log, &error);
+    if (!rule->logMessage) {
+      item["message"] = error;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::BreakpointReached(uint32_t address) {
+  // The target ran: what the last stop read is old.
+  view_->Invalidate();
+  framesValid_ = false;
+  stoppedBreakpoints_.clear();
+  struct Reached {
+    int id;
+    BreakpointRule rule;
+  };
+  std::vector<Reached> reached;
+  {
+    std::lock_guard<std::mutex> lock(breakpointLock_);
+    for (auto* list : AllBreakpointLists())
+      for (const auto& bp : *list)
+        if (bp.verified && bp.address == (address & 0xFFFFFF))
+          reached.push_back({bp.id, bp.rule});
+  }
+  auto say = [&](const std::string& category, const std::string& text) {
+    Json body = {{"category", category}, {"output", text + "\n"}};
+    if (const auto* rec = program_.Info().LineAt(program_.DebugAddress(address))) {
+      body["source"] = SourceOf(rec->file);
+      body["line"] = rec->line;
+    }
+    channel_.Event("output", body);
+  };
+  for (Reached& r : reached) {
+    if (!r.rule.condition.empty()) {
+      std::string error;
+      auto value = EvaluateIn(r.rule.condition, 0, &error);
+      if (value && !value->truth)
+        error = "a " + value->type + " is not a condition";
+      if (!value || !value->truth) {
+        // A condition that cannot be told stops the program, and says why.
+        say("important", "breakpoint " + std::to_string(r.id) + ": condition " + r.rule.condition +
+                             ": " + error);
+        stoppedBreakpoints_.push_back(r.id);
+        continue;
+      }
+      if (!*value->truth)
+        continue;
+    }
+    int64_t hits = 0;
+    {
+      std::lock_guard<std::mutex> lock(breakpointLock_);
+      for (auto* list : AllBreakpointLists())
+        for (auto& bp : *list)
+          if (bp.id == r.id)
+            hits = ++bp.rule.hits;
+    }
+    if (r.rule.hitCondition && !r.rule.hitCondition->Holds(hits))
+      continue;
+    if (r.rule.logMessage) {
+      say("console", FormatLogMessage(*r.rule.logMessage, [&](const std::string& expression) {
+            std::string error;
+            auto value = EvaluateIn(expression, 0, &error);
+            return value ? value->text : "<" + error + ">";
+          }));
+      continue;
+    }
+    stoppedBreakpoints_.push_back(r.id);
+  }
+  // A breakpoint that was cleared while the target ran stops it as before.
+  return reached.empty() || !stoppedBreakpoints_.empty();
 }
 
 void Session::Release(std::vector<UserBreakpoint>& list) {
@@ -72,27 +171,37 @@ void Session::Place(UserBreakpoint& bp, Json& item) {
 
 void Session::SetBreakpoints(const Json& request) {
   const Json& args = request.at("arguments");
+  Json result = PlaceLineBreakpoints(args);
+  channel_.Respond(request, {{"breakpoints", result}});
+}
+
+Json Session::PlaceLineBreakpoints(const Json& args, std::vector<int> ids) {
   const Json& source = args.at("source");
   std::string path = source.value("path", source.value("name", ""));
-  std::vector<int> lines;
+  std::vector<Json> wanted;
   if (args.contains("breakpoints"))
     for (const auto& bp : args["breakpoints"])
-      lines.push_back(bp.at("line").get<int>());
+      wanted.push_back(bp);
   else if (args.contains("lines"))
-    lines = args["lines"].get<std::vector<int>>();
+    for (int line : args["lines"].get<std::vector<int>>())
+      wanted.push_back({{"line", line}});
 
   std::string file = program_.RecordedName(path);
   std::lock_guard<std::mutex> lock(breakpointLock_);
+  breakpointArguments_.lines[file] = args;
   // The source's old breakpoints go first, so their slots can be reused.
   Release(lineBreakpoints_[file]);
   Json result = Json::array();
-  for (int line : lines) {
+  for (const Json& arguments : wanted) {
+    int line = arguments.at("line").get<int>();
     UserBreakpoint bp;
-    bp.id = nextBreakpointId_++;
+    bp.id = NextId(ids);
     bp.line = line;
     Json item = {{"id", bp.id}, {"verified", false}, {"line", line}};
     auto resolved = program_.Info().Lines().Resolve(file, line);
-    if (!resolved || resolved->addresses.empty()) {
+    if (!ReadRule(arguments, &bp.rule, item)) {
+      // not kept: the message says why
+    } else if (!resolved || resolved->addresses.empty()) {
       item["message"] = "no code at or after line " + std::to_string(line) + " of " + file;
     } else {
       bp.address = resolved->addresses.front();
@@ -106,22 +215,33 @@ void Session::SetBreakpoints(const Json& request) {
     lineBreakpoints_[file].push_back(bp);
     result.push_back(item);
   }
-  channel_.Respond(request, {{"breakpoints", result}});
+  return result;
 }
 
 void Session::SetFunctionBreakpoints(const Json& request) {
-  const Json& args = request.at("arguments");
-  std::vector<std::string> names;
+  Json result = PlaceFunctionBreakpoints(request.at("arguments"));
+  channel_.Respond(request, {{"breakpoints", result}});
+}
+
+Json Session::PlaceFunctionBreakpoints(const Json& args, std::vector<int> ids) {
+  std::vector<Json> wanted;
   for (const auto& bp : args.at("breakpoints"))
-    names.push_back(bp.at("name").get<std::string>());
+    wanted.push_back(bp);
   const auto& info = program_.Info();
   std::lock_guard<std::mutex> lock(breakpointLock_);
+  breakpointArguments_.functions = args;
   Release(functionBreakpoints_);
   Json result = Json::array();
-  for (std::string name : names) {
+  for (const Json& arguments : wanted) {
+    std::string name = arguments.at("name").get<std::string>();
     UserBreakpoint bp;
-    bp.id = nextBreakpointId_++;
+    bp.id = NextId(ids);
     Json item = {{"id", bp.id}, {"verified", false}};
+    if (!ReadRule(arguments, &bp.rule, item)) {
+      functionBreakpoints_.push_back(bp);
+      result.push_back(item);
+      continue;
+    }
     // "name()" as some clients write it.
     while (!name.empty() && (std::isspace(static_cast<unsigned char>(name.back())) ||
                              name.back() == '(' || name.back() == ')'))
@@ -146,31 +266,40 @@ void Session::SetFunctionBreakpoints(const Json& request) {
     functionBreakpoints_.push_back(bp);
     result.push_back(item);
   }
-  channel_.Respond(request, {{"breakpoints", result}});
+  return result;
 }
 
 void Session::SetInstructionBreakpoints(const Json& request) {
-  const Json& args = request.at("arguments");
+  Json result = PlaceInstructionBreakpoints(request.at("arguments"));
+  channel_.Respond(request, {{"breakpoints", result}});
+}
+
+Json Session::PlaceInstructionBreakpoints(const Json& args, std::vector<int> ids) {
   struct Wanted {
     std::string reference;
     int64_t offset = 0;
+    Json arguments;
   };
   std::vector<Wanted> wanted;
   for (const auto& bp : args.at("breakpoints"))
-    wanted.push_back({bp.at("instructionReference").get<std::string>(), bp.value("offset", 0)});
+    wanted.push_back(
+        {bp.at("instructionReference").get<std::string>(), bp.value("offset", int64_t{0}), bp});
   const auto& starts = InstructionStarts();
   const auto& info = program_.Info();
   std::lock_guard<std::mutex> lock(breakpointLock_);
+  breakpointArguments_.instructions = args;
   Release(instructionBreakpoints_);
   Json result = Json::array();
   for (const Wanted& w : wanted) {
     UserBreakpoint bp;
-    bp.id = nextBreakpointId_++;
+    bp.id = NextId(ids);
     Json item = {{"id", bp.id}, {"verified", false}};
     // The addresses disassemble and stackTrace give ("0x0068"), or c:0x0068.
     auto ref = ParseMemoryReference(w.reference);
     int64_t address = ref ? static_cast<int64_t>(ref->address) + w.offset : -1;
-    if (!ref || ref->space != 'c') {
+    if (!ReadRule(w.arguments, &bp.rule, item)) {
+      // not kept: the message says why
+    } else if (!ref || ref->space != 'c') {
       item["message"] = "not a code address: \"" + w.reference + "\"";
     } else if (address < 0 ||
                !std::binary_search(starts.begin(), starts.end(), static_cast<uint32_t>(address))) {
@@ -190,7 +319,7 @@ void Session::SetInstructionBreakpoints(const Json& request) {
     instructionBreakpoints_.push_back(bp);
     result.push_back(item);
   }
-  channel_.Respond(request, {{"breakpoints", result}});
+  return result;
 }
 
 } // namespace probexdap

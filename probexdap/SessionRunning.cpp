@@ -32,6 +32,7 @@ void Session::JoinRun() {
 void Session::Resume(StepKind kind, std::optional<uint32_t> runTo, bool byInstruction) {
   JoinRun();
   pause_ = false;
+  stoppedBreakpoints_.clear();
   framesValid_ = false;
   view_->Invalidate();
   state_ = State::Running;
@@ -47,14 +48,16 @@ void Session::Finished(const StepOutcome& outcome) {
   framesValid_ = false;
   if (outcome.reason == StepOutcome::Reason::Lost) {
     state_ = State::Ended;
-    // The driver says why in a message box of its own; its text does not
-    // reach the host.
-    channel_.Event("output", {{"category", "important"},
-                              {"output", "the connection to the probe was lost: the driver has "
-                                         "released it\n"}});
+    // The driver says why in a message box of its own, read back here.
+    std::string said = DriverSaid();
+    channel_.Event("output",
+                   {{"category", "important"},
+                    {"output", "the connection to the probe was lost: " +
+                                   (said.empty() ? "the driver has released it" : said) + "\n"}});
     channel_.Event("terminated");
     return;
   }
+  ForwardDriverBoxes();
   Json body = {{"reason", StopReasonText(outcome.reason)},
                {"threadId", kThreadId},
                {"allThreadsStopped", true}};

@@ -46,18 +46,25 @@ StepOutcome Stepper::Execute(StepKind kind) {
 }
 
 StepOutcome Stepper::Continue() {
-  if (pause_)
-    return Stopped(Reason::Pause, CodeAddress(host_.CurrentPc()));
-  agdihost::RunOutcome run = host_.Run();
-  uint32_t pc = CodeAddress(run.pc);
-  if (run.reason == StopReason::Lost)
-    return Stopped(Reason::Lost, pc);
-  if (run.reason == StopReason::Breakpoint) {
+  for (;;) {
+    if (pause_)
+      return Stopped(Reason::Pause, CodeAddress(host_.CurrentPc()));
+    agdihost::RunOutcome run = host_.Run();
+    uint32_t pc = CodeAddress(run.pc);
+    if (run.reason == StopReason::Lost)
+      return Stopped(Reason::Lost, pc);
+    if (run.reason != StopReason::Breakpoint)
+      return Stopped(Reason::Pause, pc);
+    if (isBreakpoint_(pc) && !Stops(pc))
+      continue; // a false condition, a hit count not reached, a logpoint
     StepOutcome out = Stopped(Reason::Breakpoint, pc);
     out.hostBreakpoint = run.breakpoint;
     return out;
   }
-  return Stopped(Reason::Pause, pc);
+}
+
+bool Stepper::Stops(uint32_t pc) {
+  return !breakpointStops_ || breakpointStops_(pc);
 }
 
 StepOutcome Stepper::RunTo(uint32_t address) {
@@ -108,15 +115,18 @@ std::optional<StepOutcome> Stepper::RunToDepth(uint32_t address, uint8_t sp) {
         return std::nullopt;
       // A deeper activation (recursion) returned here first: on, unless
       // the user's own breakpoint is at this address.
-      if (isBreakpoint_(pc))
+      if (isBreakpoint_(pc) && Stops(pc))
         return Stopped(Reason::Breakpoint, pc);
     }
     if (pause_)
       return Stopped(Reason::Pause, pc);
     if (run.reason == StopReason::Reached)
       continue;
-    if (isBreakpoint_(pc))
-      return Stopped(Reason::Breakpoint, pc);
+    if (isBreakpoint_(pc)) {
+      if (Stops(pc))
+        return Stopped(Reason::Breakpoint, pc);
+      continue;
+    }
     return Stopped(Reason::Pause, pc);
   }
 }
@@ -389,12 +399,15 @@ std::optional<StepOutcome> Stepper::RunToExits(const std::vector<Exit>& exits, u
           return std::nullopt;
         }
       }
-      if (isBreakpoint_(*pc))
+      if (isBreakpoint_(*pc) && Stops(*pc))
         return Stopped(Reason::Breakpoint, *pc);
       continue; // the same place in a deeper activation
     }
-    if (isBreakpoint_(*pc))
-      return Stopped(Reason::Breakpoint, *pc);
+    if (isBreakpoint_(*pc)) {
+      if (Stops(*pc))
+        return Stopped(Reason::Breakpoint, *pc);
+      continue;
+    }
     return Stopped(Reason::Pause, *pc);
   }
 }
@@ -424,7 +437,7 @@ StepOutcome Stepper::ByLine(StepKind kind) {
       if (auto stop = RunToDepth(frames[1].pc, *sp))
         return *stop;
       pc = frames[1].pc;
-      if (isBreakpoint_(pc))
+      if (isBreakpoint_(pc) && Stops(pc))
         return Stopped(Reason::Breakpoint, pc);
       // Out of an interrupt handler: where the interrupted code goes on.
       if (frames[1].context.interrupted && info.LineAt(program_.DebugAddress(pc)))
@@ -435,7 +448,7 @@ StepOutcome Stepper::ByLine(StepKind kind) {
   }
 
   auto ended = [&]() -> std::optional<StepOutcome> {
-    if (isBreakpoint_(pc))
+    if (isBreakpoint_(pc) && Stops(pc))
       return Stopped(Reason::Breakpoint, pc);
     const uint32_t at = program_.DebugAddress(pc);
     if (info.Lines().IsLineStart(at) && rule.Ends(info, at))
@@ -456,12 +469,12 @@ StepOutcome Stepper::ByLine(StepKind kind) {
         return e.address == a && e.kind == Exit::Kind::Leave;
       });
     };
-    bool lastInstruction = exits && here &&
-                           ((here->flow == Flow::Plain && isExit(NextOf(pc, *here))) ||
-                            (here->flow == Flow::Jump && here->target &&
-                             isExit(*TargetOf(pc, *here))) ||
-                            (here->flow == Flow::Branch && here->target &&
-                             isExit(NextOf(pc, *here)) && isExit(*TargetOf(pc, *here))));
+    bool lastInstruction =
+        exits && here &&
+        ((here->flow == Flow::Plain && isExit(NextOf(pc, *here))) ||
+         (here->flow == Flow::Jump && here->target && isExit(*TargetOf(pc, *here))) ||
+         (here->flow == Flow::Branch && here->target && isExit(NextOf(pc, *here)) &&
+          isExit(*TargetOf(pc, *here))));
     if (exits && !lastInstruction && SlotsFor(*exits) <= freeSlots_()) {
       size_t hit = 0;
       if (auto stop = RunToExits(*exits, &pc, &hit))
@@ -524,8 +537,7 @@ StepOutcome Stepper::ByLine(StepKind kind) {
       if (auto stop = StepOne(ins ? &*ins : nullptr, &pc))
         return *stop;
       // Out of an interrupt handler: where the interrupted code goes on.
-      if (ins && ins->flow == Flow::ReturnFromInterrupt &&
-          info.LineAt(program_.DebugAddress(pc)))
+      if (ins && ins->flow == Flow::ReturnFromInterrupt && info.LineAt(program_.DebugAddress(pc)))
         return Stopped(isBreakpoint_(pc) ? Reason::Breakpoint : Reason::Step, pc);
       if (ins && (ins->flow == Flow::Return || ins->flow == Flow::ReturnFromInterrupt)) {
         rule.line.reset(); // in the caller, mid-line: on to the next line start

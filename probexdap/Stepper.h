@@ -43,6 +43,13 @@ public:
       : host_(host), program_(program), pause_(pause), isBreakpoint_(std::move(isBreakpoint)),
         freeSlots_(std::move(freeSlots)) {}
 
+  // Asked where a run or step reaches a user breakpoint: whether it stops
+  // there (false: its condition is false, its hit count not reached, or it
+  // is a logpoint, and the run or step goes on). Unset: every one stops.
+  void OnBreakpointReached(std::function<bool(uint32_t)> stops) {
+    breakpointStops_ = std::move(stops);
+  }
+
   StepOutcome Execute(StepKind kind);
   // One instruction (In), over a call (Over), or out to the caller's return
   // address (Out), whatever the lines say.
@@ -113,12 +120,14 @@ private:
   std::optional<uint32_t> EnteredBody(uint32_t call) const;
   bool ReadSp(uint8_t* sp);
   StepOutcome Stopped(StepOutcome::Reason reason, uint32_t pc, std::string text = {});
+  bool Stops(uint32_t pc);
 
   agdihost::Host& host_;
   const Program& program_;
   std::atomic<bool>& pause_;
   std::function<bool(uint32_t)> isBreakpoint_;
   std::function<size_t()> freeSlots_;
+  std::function<bool(uint32_t)> breakpointStops_;
 };
 
 } // namespace probexdap

@@ -5,6 +5,7 @@
 #include "StagePaths.h"
 #include "platform/Environment.h"
 #include "platform/MessageBox.h"
+#include "platform/WideMessageBox.h"
 
 namespace {
 
@@ -43,5 +44,37 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"cancel", platform::kMbOk, platform::kIdOk},
                       AnswerCase{"ok", platform::kMbYesNo, platform::kIdYes},
                       AnswerCase{"cancel", platform::kMbYesNo, platform::kIdNo}));
+
+// The mirror gets every box, narrow and wide, whether it is logged or shown;
+// the log gets it too, so a host reading the mirror changes nothing a test or
+// a production line reads.
+TEST(MessageBoxMirror, CopiesEveryBoxBesideTheLog) {
+  auto dir = testsupport::MakeTempDir("msgbox-mirror");
+  auto log = testsupport::Join(dir, "boxes.log");
+  auto mirror = testsupport::Join(dir, "mirror.log");
+  platform::SetEnv("PROBEX_MSGBOX_LOG", log);
+  platform::SetEnv("PROBEX_MSGBOX_MIRROR", mirror);
+
+  EXPECT_EQ(platform::kIdOk, platform::ShowMessageBox("ERROR", "Unable to get usb device!\n "));
+  EXPECT_EQ(platform::kIdYes,
+            platform::ShowWideMessageBox(L"VANTOR", L"\x00e9t\x00e9\nok?", platform::kMbYesNo));
+  const std::string expected = "ERROR\tUnable to get usb device!\\n \n"
+                               "VANTOR\t\xc3\xa9t\xc3\xa9\\nok?\n";
+  EXPECT_EQ(expected, testsupport::ReadFile(mirror));
+  EXPECT_EQ(expected, testsupport::ReadFile(log));
+
+#ifndef _WIN32
+  // Without the log the box is shown (here: on standard error) and mirrored.
+  platform::UnsetEnv("PROBEX_MSGBOX_LOG");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(platform::kIdOk, platform::ShowMessageBox("ERROR", "lost"));
+  EXPECT_EQ("[ERROR] lost\n", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(expected + "ERROR\tlost\n", testsupport::ReadFile(mirror));
+#endif
+
+  platform::UnsetEnv("PROBEX_MSGBOX_LOG");
+  platform::UnsetEnv("PROBEX_MSGBOX_MIRROR");
+  std::filesystem::remove_all(dir);
+}
 
 } // namespace

@@ -35,14 +35,13 @@ function flashImage() {
   return file;
 }
 
+// A Kyra M4 for the session; the probe must not have seen the protocol broken.
 async function session(t, body) {
   const probe = new h.Probe(t.name.replace(/\W+/g, '_').slice(0, 24), [], 'KYRAM4');
   await probe.ready();
-  const dc = await h.startAdapter(probe);
   try {
-    await body(dc);
+    await h.session(t, body, probe);
   } finally {
-    await dc.stop();
     assert.equal(await probe.stop(), 0, 'probexsim saw the protocol broken');
   }
 }

@@ -5,8 +5,11 @@
 //   (b) the probe reads of one stop with the Variables view open, per memory
 //       space and 256-byte XDATA chunk, from the probe's trace;
 //   (c) `launch` with download against uvhost's start, download, end,
-//       start-debug on the same probe.
-// Arguments: ROUNDS (launch comparisons, default 3), PARTS (default abc).
+//       start-debug on the same probe;
+//   (d) what a breakpoint that does not stop costs per hit: a logpoint (the
+//       time between its outputs) and a false condition (counting.c's loop
+//       until the condition holds, divided by the hits).
+// Arguments: ROUNDS (launch comparisons, default 3), PARTS (default abcd).
 'use strict';
 const assert = require('node:assert/strict');
 const cp = require('node:child_process');
@@ -15,7 +18,7 @@ const path = require('node:path');
 const h = require('./harness.js');
 
 const ROUNDS = Number(process.argv[2] || 3);
-const PARTS = process.argv[3] || 'abc';
+const PARTS = process.argv[3] || 'abcd';
 const CALLS = () => ({ path: h.hostPath(path.join(h.SOURCES, 'calls.c')) });
 const STAGE = process.env.PROBEX_STAGE;
 
@@ -166,6 +169,7 @@ async function main() {
   if (PARTS.includes('a')) await partA();
   if (PARTS.includes('b')) await partB();
   if (PARTS.includes('c')) await partC();
+  if (PARTS.includes('d')) await partD();
 }
 
 async function partA() {
@@ -199,6 +203,56 @@ async function partC() {
               `(${adapter.map((x) => x.toFixed(0)).join(', ')}), uvhost start, download, end, ` +
               `start-debug median ${u.toFixed(0)} ms (${uvhost.map((x) => x.toFixed(0)).join(', ')}): ` +
               `${((a / u - 1) * 100).toFixed(1)} %`);
+}
+
+// (d) counting.c: `passes++;` (line 7) is the loop's only line.
+const COUNTING = () => ({ path: h.hostPath(path.join(h.SOURCES, 'counting.c')) });
+const HITS = 40;
+
+async function startCounting(dc, breakpoint) {
+  await dc.initializeRequest();
+  const launched = dc.launchRequest(h.launchArgs('counting'));
+  await dc.waitForEvent('initialized', h.TIMEOUT * 2);
+  await launched;
+  const bps = await dc.setBreakpointsRequest({ source: COUNTING(), breakpoints: [breakpoint] });
+  assert.ok(bps.body.breakpoints[0].verified, JSON.stringify(bps.body));
+}
+
+async function logpointHits(dc) {
+  const times = [];
+  const enough = new Promise((resolve) => dc.on('output', (e) => {
+    if (e.body.output.startsWith('pass ')) times.push(Number(process.hrtime.bigint()) / 1e6);
+    if (times.length === HITS + 1) resolve();
+  }));
+  await startCounting(dc, { line: 7, logMessage: 'pass {passes}' });
+  await dc.configurationDoneRequest();
+  await enough;
+  const paused = dc.waitForEvent('stopped');
+  await dc.pauseRequest({ threadId: 1 });
+  await paused;
+  return times.slice(1).map((t, i) => t - times[i]);
+}
+
+async function falseConditionHits(dc) {
+  // Launch resumes at configurationDone; the hits start from passes == 0.
+  await startCounting(dc, { line: 7, condition: `passes == ${HITS}` });
+  const stopped = dc.waitForEvent('stopped');
+  const began = process.hrtime.bigint();
+  await dc.configurationDoneRequest();
+  assert.equal((await stopped).body.reason, 'breakpoint');
+  const ms = Number(process.hrtime.bigint() - began) / 1e6;
+  const frames = await h.stack(dc);
+  const passes = (await dc.evaluateRequest({ expression: 'passes', frameId: frames[0].id })).body;
+  assert.match(passes.result, new RegExp(`^${HITS}\\b`));
+  return ms / HITS;
+}
+
+async function partD() {
+  const logs = await withProbe('logpoint', (probe) => session(probe, logpointHits));
+  const perFalse = await withProbe('condition', (probe) => session(probe, falseConditionHits));
+  console.log(`(d) per hit: logpoint median ${median(logs).toFixed(1)} ms ` +
+              `(${Math.min(...logs).toFixed(1)}-${Math.max(...logs).toFixed(1)} ms, ${logs.length} hits); ` +
+              `false condition ${perFalse.toFixed(1)} ms (mean of ${HITS} hits to the one that holds)`);
 }
 
 main().catch((e) => {

@@ -28,18 +28,6 @@ const LINE = {
          cdb.lineOf(FRAMES_C, 'results[2] = round;')],
 };
 
-async function session(t, body, mcu = h.MCU) {
-  const probe = new h.Probe(t.name.replace(/\W+/g, '_').slice(0, 24), [], mcu);
-  await probe.ready();
-  const dc = await h.startAdapter(probe);
-  try {
-    await body(dc);
-  } finally {
-    await dc.stop();
-    assert.equal(await probe.stop(), 0, 'probexsim saw the protocol broken');
-  }
-}
-
 // Launch with breakpoints on `lines` of `source`; the first stop.
 async function launch(dc, args, source, lines) {
   await dc.initializeRequest();
@@ -66,7 +54,7 @@ async function register(dc, name) {
 const framesCdb = () => fs.readFileSync(path.join(h.PROGRAMS, 'frames', 'frames.cdb'), 'utf8');
 
 test('a reentrant recursion shows each activation\'s parameters and locals', async (t) => {
-  await session(t, async (dc) => {
+  await h.session(t, async (dc) => {
     const stopped = await launch(dc, h.launchArgs('frames'), FRAMES_C, [LINE.walkBottom]);
     assert.equal(stopped.body.reason, 'breakpoint');
     const frames = await h.stack(dc);
@@ -113,7 +101,7 @@ test('a reentrant recursion shows each activation\'s parameters and locals', asy
 
 test('a caller\'s register variables are read where it saved them around the call',
      async (t) => {
-  await session(t, async (dc) => {
+  await h.session(t, async (dc) => {
     await launch(dc, h.launchArgs('frames'), FRAMES_C, [LINE.mixBody]);
     const frames = await h.stack(dc);
     assert.deepEqual(h.where(frames), [`mix:${LINE.mixBody}`, `keep:${LINE.keepCall}`,
@@ -145,7 +133,7 @@ test('a caller\'s register variables are read where it saved them around the cal
 for (const last of ['stepOut', 'next']) {
   test(`an interrupt handler's stack has the interrupted code below it; ${last} returns there`,
        async (t) => {
-    await session(t, async (dc) => {
+    await h.session(t, async (dc) => {
       const stopped = await launch(dc, h.launchArgs('frames'), FRAMES_C, [LINE.scaleBody]);
       assert.equal(stopped.body.reason, 'breakpoint');
       const frames = await h.stack(dc);
@@ -192,7 +180,7 @@ const MODEL_VALUES = { count: '4', step: '300', start: '100000', total: '101200'
 
 for (const model of MODELS) {
   test(`parameters and locals in the ${model.name.slice(7)} model`, async (t) => {
-    await session(t, async (dc) => {
+    await h.session(t, async (dc) => {
       const dir = path.join(h.PROGRAMS, model.name);
       const source = path.join(dir, model.name + '.c');
       const line = cdb.lineOf(source, 'return total + pair[1];');

@@ -194,12 +194,30 @@ async function stepAndWait(dc, request) {
   return stopped;
 }
 
+// A test's own probe (unless one is given) and adapter around `body`; the
+// probe must end without having seen the protocol broken.
+async function session(t, body, probe) {
+  const own = !probe;
+  if (own) {
+    probe = new Probe(t.name.replace(/\W+/g, '_').slice(0, 24));
+    await probe.ready();
+  }
+  const dc = await startAdapter(probe);
+  try {
+    await body(dc, probe);
+  } finally {
+    await dc.stop();
+    if (own) assert.equal(await probe.stop(), 0, 'probexsim saw the protocol broken');
+  }
+}
+
 // Frame summary: "function:line".
 function where(frames) {
   return frames.map((f) => `${f.name}:${f.line}`);
 }
 
 module.exports = {
-  Probe, startAdapter, startAdapterOnPort, launchArgs, s51At, launchWith, stack, variables, stepAndWait, where,
+  Probe, startAdapter, startAdapterOnPort, launchArgs, s51At, launchWith, session, stack, variables, stepAndWait,
+  where,
   hostPath, program, TIMEOUT, MCU, PROGRAMS, SOURCES, WORK, WINE,
 };

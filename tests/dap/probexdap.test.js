@@ -8,6 +8,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness.js');
 
+// The driver's texts for a failed probe request.
+const DRIVER_PROBE_ERRORS = [
+  'Parameter is invaild! Or Target mcu is lost\\.',
+  'Read timeout error occured!\\n Please power the probex again!',
+  'Unable to get usb device!',
+  'Unable to send data!\\n Please check conncetion between probex and PC\\.',
+  'Timeout error occured on the usb bus!',
+];
+
 // Lines of calls.c the tests stop at.
 const LINE = {
   addBody: 16,        // sum = a + b;
@@ -306,6 +315,8 @@ test('a probe lost mid-session ends the session with a notice, and the adapter e
     const notice = outputs.find((o) => o.category === 'important');
     assert.ok(notice, JSON.stringify(outputs));
     assert.match(notice.output, /connection to the probe was lost/);
+    // With the driver's own words: the box its probe error report showed.
+    assert.match(notice.output, new RegExp('lost: (' + DRIVER_PROBE_ERRORS.join('|') + ')'));
     await assert.rejects(dc.stackTraceRequest({ threadId: 1 }), /session has ended/);
     // The client's disconnect ends the adapter cleanly.
     const exited = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));

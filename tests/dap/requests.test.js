@@ -17,20 +17,7 @@ const LINE = {
   mainStore: 52,     // history[i] = value;
 };
 
-async function session(t, body, probe) {
-  const own = !probe;
-  if (own) {
-    probe = new h.Probe(t.name.replace(/\W+/g, '_').slice(0, 24));
-    await probe.ready();
-  }
-  const dc = await h.startAdapter(probe);
-  try {
-    await body(dc, probe);
-  } finally {
-    await dc.stop();
-    if (own) assert.equal(await probe.stop(), 0, 'probexsim saw the protocol broken');
-  }
-}
+const session = h.session;
 
 // initialize, launch (or attach), then `configure` before configurationDone;
 // resolves with configure's result and the first stop.

@@ -3,6 +3,9 @@
 // environment variable PROBEX_MSGBOX_LOG names a file, each box is appended
 // there as "caption<TAB>text" (newlines written as \n) and answered with
 // PROBEX_MSGBOX_ANSWER ("ok" or "cancel", default ok) without being shown.
+// When PROBEX_MSGBOX_MIRROR names a file, each box is also appended there the
+// same way and still shown (or logged): a host that loads a module which
+// reports in boxes reads back what the user was told.
 #include <string>
 
 namespace platform {
