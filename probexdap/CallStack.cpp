@@ -64,6 +64,33 @@ std::set<uint8_t> RegistersWritten(const Program& program, uint32_t from, uint32
   return written;
 }
 
+// What the code from `from` up to `to` leaves pushed on the stack, by the
+// direct address each byte came from (oldest first); none when SP moves in
+// a way not followed.
+std::optional<std::vector<uint8_t>> PushedBetween(const Program& program, uint32_t from,
+                                                  uint32_t to) {
+  std::vector<uint8_t> pushed;
+  for (uint32_t a = from; a < to;) {
+    auto ins = program.Decode(a);
+    if (!ins)
+      return std::nullopt;
+    const uint8_t op = Byte(program, a), operand = Byte(program, a + 1);
+    if (op == kPush) {
+      pushed.push_back(operand);
+    } else if (op == kPop || (op == kDecDirect && operand == kSpAddress)) {
+      if (pushed.empty())
+        return std::nullopt;
+      pushed.pop_back();
+    } else if (SpAdjustment(program, a) || (op == kIncDirect && operand == kSpAddress) ||
+               (op == kMovDirectA && operand == kSpAddress) ||
+               (op == kMovDirectDirect && Byte(program, a + 2) == kSpAddress)) {
+      return std::nullopt;
+    }
+    a += ins->length;
+  }
+  return pushed;
+}
+
 } // namespace
 
 bool ReturnsFromCall(const Program& program, uint32_t returnAddress,
@@ -382,15 +409,23 @@ std::vector<StackFrame> UnwindStack(const Program& program, StopState& state, si
       // call's line wrote it first: SDCC reuses a dead variable's registers
       // for the line's temporaries, and saves those too.
       const int bank = below.function ? below.function->registerBank : 0;
+      // And a POP after the call restores a byte of the caller's only if
+      // the line pushed that register there before the call (what a handler
+      // pops before its RETI is the interrupted code's).
       std::set<uint8_t> reused;
+      std::vector<uint8_t> pushed;
       if (auto call = CallBefore(program, *back)) {
         const auto* line = info.LineAt(program.DebugAddress(*call));
         uint32_t from = line ? program.CodeAddress(line->address, Program::PageOf(*call)) : *call;
         reused = RegistersWritten(program, from, *call, bank);
+        pushed = PushedBetween(program, from, *call).value_or(std::vector<uint8_t>{});
       }
-      for (const auto& [direct, slot] : SavedAroundCall(program, *back, static_cast<uint8_t>(k)))
-        if (direct >= bank * 8 && direct < bank * 8 + 8 && !reused.count(direct))
+      for (const auto& [direct, slot] : SavedAroundCall(program, *back, static_cast<uint8_t>(k))) {
+        const int index = static_cast<int>(pushed.size()) - (k - slot);
+        if (direct >= bank * 8 && direct < bank * 8 + 8 && !reused.count(direct) && index >= 0 &&
+            pushed[static_cast<size_t>(index)] == direct)
           belowPlaces[direct] = slot;
+      }
       k -= 2; // the next candidate pair lies below this one
     }
     below.context.innermost = false;
