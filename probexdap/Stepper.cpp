@@ -538,7 +538,7 @@ StepOutcome Stepper::ByLine(StepKind kind) {
         return *stop;
       // Out of an interrupt handler: where the interrupted code goes on.
       if (ins && ins->flow == Flow::ReturnFromInterrupt && info.LineAt(program_.DebugAddress(pc)))
-        return Stopped(isBreakpoint_(pc) ? Reason::Breakpoint : Reason::Step, pc);
+        return Stopped(isBreakpoint_(pc) && Stops(pc) ? Reason::Breakpoint : Reason::Step, pc);
       if (ins && (ins->flow == Flow::Return || ins->flow == Flow::ReturnFromInterrupt)) {
         rule.line.reset(); // in the caller, mid-line: on to the next line start
         sp.reset();        // read again where the caller's depth matters

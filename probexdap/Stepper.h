@@ -11,6 +11,10 @@
 // slots than are free, it runs to the line's next jump or branch and
 // single-steps that: a call is run over to its return address, an interrupt
 // entered by a step is run through. Every loop checks the pause flag.
+// Code addresses are the driver's (the code page above the 16-bit PC, see
+// Program.h); a banked call is entered and left through SDCC's trampoline
+// like a plain one, and a step out of an interrupt handler ends where the
+// interrupted code goes on.
 #include <atomic>
 #include <cstdint>
 #include <functional>
