@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build googletest libhidapi-dev libbenchmark-dev pkg-config nlohmann-json3-dev
           g++-mingw-w64-i686 wine wine32:i386 xvfb xauth sdcc sdcc-ucsim imagemagick x11-apps
-          ccache nsis python3 dpkg-dev clang fonts-wqy-microhei)
+          ccache nsis python3 dpkg-dev clang fonts-wqy-microhei luajit emacs-nox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -22,10 +22,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The DAP client test support, at the versions of the committed lock file:
-# installed again only when node_modules is missing or the lock changed.
-dap_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/dap"
-if ! cmp -s "$dap_tests/package-lock.json" "$dap_tests/node_modules/.probex-installed-lock" 2>/dev/null; then
-  (cd "$dap_tests" && npm ci --no-audit --no-fund --loglevel=error &&
-   cp package-lock.json node_modules/.probex-installed-lock)
-fi
+# From the npm registry at the versions of the committed lock files: the DAP
+# client test support (tests/dap) and the VS Code extension's packer
+# (editors/vsce). Each installed again only when its node_modules is missing
+# or its lock changed.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for folder in "$root/tests/dap" "$root/editors/vsce"; do
+  if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.probex-installed-lock" 2>/dev/null; then
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error &&
+     cp package-lock.json node_modules/.probex-installed-lock)
+  fi
+done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, unpacked into a temporary root, programs a chip on the
 # virtual probe with the installed probexcmd (started through its launcher in
-# usr/bin) and the installed probexsim.
+# usr/bin) and the installed probexsim; its probexdap answers a client, and
+# it carries the VS Code extension.
 #   bash deb_install_test.sh PACKAGE_DIR
 # Exit 77 (skipped) when the package has not been built.
 set -uo pipefail
@@ -17,6 +18,10 @@ quit=$work/quit
 cleanup() { touch "$quit"; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
+# The package.json inside a .vsix (a zip).
+packed_manifest() {
+  python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("extension/package.json").decode())' "$1"
+}
 
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"
 for f in usr/bin/probexcmd usr/bin/probexsim usr/bin/probexdap usr/lib/probex/probexdap \
@@ -29,6 +34,19 @@ done
 grep -q 'ATTRS{idVendor}=="1d7f"' "$root/usr/lib/udev/rules.d/70-probex.rules" || fail "udev rule"
 zcat "$root/usr/share/man/man1/probexcmd.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"
 dpkg-deb -f "$deb" Depends | grep -q libhidapi-hidraw0 || fail "Depends lacks libhidapi-hidraw0"
+
+# The VS Code extension, once, in /usr/share/probex, at the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+vsix=usr/share/probex/probex-$version.vsix
+[ -f "$root/$vsix" ] || fail "$vsix is not in the package"
+[ -z "$(find "$root/usr/lib/probex" -name '*.vsix')" ] || fail "a .vsix in the bundle folder"
+packed_manifest "$root/$vsix" | grep -q '"type": "probex"' ||
+  fail "$vsix does not declare the probex debug type"
+# probexdap, through its launcher from another folder, answers a client.
+request='{"seq":1,"type":"request","command":"initialize","arguments":{"adapterID":"probex"}}'
+answer=$(cd "$work" && printf 'Content-Length: %d\r\n\r\n%s' ${#request} "$request" |
+         env -u LD_LIBRARY_PATH PATH="$root/usr/bin:/usr/bin:/bin" timeout 20 probexdap)
+grep -q '"command":"initialize".*"success":true' <<<"$answer" || fail "probexdap answered: $answer"
 
 endpoint=/tmp/probex/deb$$-vid_1d7f\&pid_0002
 "$root/usr/bin/probexsim" --mcu KYRAM1 --state "$work/chip.state" --endpoint "$endpoint" \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer, run silently under Wine into a temporary folder,
 # installs a programmer that programs a chip on the virtual probe (the staged
-# probexsim.exe of the Windows tree).
+# probexsim.exe of the Windows tree), probexdap.exe beside the driver, and the
+# VS Code extension; it records its folder for the extension, and its
+# uninstaller takes all of that away again.
 #   bash nsis_install_test.sh PACKAGE_DIR STAGE_DIR
 # Run it with the Wine environment of scripts/wine-env.sh. Exit 77 (skipped)
 # when the installer has not been built.
@@ -18,6 +20,10 @@ quit=$work/quit
 cleanup() { touch "$quit"; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
+# The package.json inside a .vsix (a zip).
+packed_manifest() {
+  python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("extension/package.json").decode())' "$1"
+}
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
 # NSIS takes /D= unquoted, so the folder name has no spaces (Wine would quote it).
@@ -31,6 +37,21 @@ done
 if [ -e "$stage/Vantor8051.dll" ]; then
   [ -e "$target/Vantor8051.dll" ] || fail "Vantor8051.dll was not installed"
 fi
+version=$(basename "$setup" | sed -n 's/^probex-\(.*\)-setup\.exe$/\1/p')
+for f in probexdap.exe "probex-$version.vsix"; do
+  [ -e "$target/$f" ] || fail "$f was not installed"
+done
+packed_manifest "$target/probex-$version.vsix" | grep -q '"type": "probex"' ||
+  fail "probex-$version.vsix does not declare the probex debug type"
+# Where the extension looks for probexdap.exe: the 32-bit view of HKLM.
+# (reg's own complaint about a missing key may come on standard output.)
+registry() { wine reg query 'HKLM\Software\Probex' /v InstallDir /reg:32 2>/dev/null | tr -d '\r' | grep -i InstallDir; }
+registry | grep -qiF "$(winpath "$target")" || fail "InstallDir is not recorded: $(registry)"
+# The installed probexdap.exe answers a client.
+request='{"seq":1,"type":"request","command":"initialize","arguments":{"adapterID":"probex"}}'
+answer=$(cd "$work" && printf 'Content-Length: %d\r\n\r\n%s' ${#request} "$request" |
+         timeout 60 wine "$target/probexdap.exe" 2>/dev/null)
+grep -q '"command":"initialize".*"success":true' <<<"$answer" || fail "probexdap.exe answered: $answer"
 
 endpoint='\\.\pipe\probex-nsis'$$'-vid_1d7f&pid_0002'
 wine "$stage/probexsim.exe" --mcu KYRAM1 --state "$(winpath "$work/chip.state")" \
@@ -54,4 +75,11 @@ grep -qx "Verify ok" <<<"$output" || fail "verification"
 touch "$quit"
 wait $sim || fail "probexsim saw a protocol violation: $(cat "$work/probexsim.log")"
 cmp -n 1500 "$work/image.bin" <(tail -c +30 "$work/chip.state") || fail "the chip does not hold the image"
+
+# The uninstaller, run in place (_?=) so that it ends before we look.
+wine "$target/Uninstall-Probex.exe" /S "_?=$(winpath "$target")" || fail "uninstaller exit status $?"
+for f in probexcmd.exe probexdap.exe Vantor8051.dll "probex-$version.vsix" KYRA_ICE; do
+  [ ! -e "$target/$f" ] || fail "$f is left after uninstalling"
+done
+[ -z "$(registry)" ] || fail "InstallDir is left in the registry after uninstalling"
 echo "ok"

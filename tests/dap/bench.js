@@ -249,10 +249,11 @@ async function falseConditionHits(dc) {
 
 async function partD() {
   const logs = await withProbe('logpoint', (probe) => session(probe, logpointHits));
-  const perFalse = await withProbe('condition', (probe) => session(probe, falseConditionHits));
   console.log(`(d) per hit: logpoint median ${median(logs).toFixed(1)} ms ` +
-              `(${Math.min(...logs).toFixed(1)}-${Math.max(...logs).toFixed(1)} ms, ${logs.length} hits); ` +
-              `false condition ${perFalse.toFixed(1)} ms (mean of ${HITS} hits to the one that holds)`);
+              `(${Math.min(...logs).toFixed(1)}-${Math.max(...logs).toFixed(1)} ms, ${logs.length} hits)`);
+  const perFalse = await withProbe('condition', (probe) => session(probe, falseConditionHits));
+  console.log(`    false condition ${perFalse.toFixed(1)} ms per hit (the mean of the ${HITS} hits ` +
+              'up to the one where it holds)');
 }
 
 main().catch((e) => {
