@@ -13,6 +13,7 @@
 
 #include "CallStack.h"
 #include "Channel.h"
+#include "Evaluator.h"
 #include "Program.h"
 #include "Stepper.h"
 #include "TargetView.h"
@@ -32,6 +33,12 @@ public:
   // The client is gone (end of input): stop the target and end the connection.
   void Shutdown();
   bool Finished() const { return finished_; }
+
+  // An expression in the scope of frame `frameIndex` (0: innermost) of the
+  // stop; none with `error` saying what is wrong. Reads through the stop's
+  // view: call it where the requests run, with the target halted.
+  std::optional<EvaluatedValue> EvaluateIn(const std::string& expression, int frameIndex,
+                                           std::string* error);
 
   struct Request; // a table entry (Session.cpp)
 

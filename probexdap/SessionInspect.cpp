@@ -169,6 +169,27 @@ void Session::Evaluate(const Json& request) {
   channel_.Fail(request, "no variable or register named \"" + expression + "\" here");
 }
 
+std::optional<EvaluatedValue> Session::EvaluateIn(const std::string& expression, int frameIndex,
+                                                  std::string* error) {
+  const auto& frames = Frames();
+  if (frames.empty() || frameIndex < 0 || static_cast<size_t>(frameIndex) >= frames.size()) {
+    *error = "no frame " + std::to_string(frameIndex);
+    return std::nullopt;
+  }
+  debuginfo::FrameContext context{frames[frameIndex].pc & 0xFFFF, frameIndex == 0};
+  uint32_t at = frameIndex == 0 ? context.pc : context.pc - 1;
+  if (const debuginfo::Symbol* s = program_.Info().Lookup(expression, at)) {
+    auto value = values_->Read(*s, context, frames[frameIndex].framePointer, error);
+    if (!value)
+      return std::nullopt;
+    return EvaluatedValue{*value, s->hasType ? debuginfo::TypeName(s->type) : "", std::nullopt};
+  }
+  if (auto value = values_->Register(expression))
+    return EvaluatedValue{*value, "unsigned char", std::stoul(*value, nullptr, 16) != 0};
+  *error = "no symbol '" + expression + "' in this frame";
+  return std::nullopt;
+}
+
 // --- Memory and code ---------------------------------------------------------------------------
 
 void Session::ReadMemory(const Json& request) {
