@@ -47,7 +47,8 @@ TypeChain LiteralType(uint64_t value, bool decimal, bool isUnsigned, int longs) 
     uint32_t size;
     bool isSigned;
   };
-  static const Candidate kAll[] = {{2, true}, {2, false}, {4, true}, {4, false}, {8, true}, {8, false}};
+  static const Candidate kAll[] = {{2, true},  {2, false}, {4, true},
+                                   {4, false}, {8, true},  {8, false}};
   for (const auto& c : kAll) {
     if (c.size < (longs == 2 ? 8u : longs == 1 ? 4u : 2u))
       continue;
@@ -78,8 +79,7 @@ bool Lex(std::string_view text, std::vector<Token>* out, std::string* error) {
     const char c = text[i];
     // uvhost's memory forms: one space letter, a colon, a number.
     if (std::strchr("cxdipCXDIP", c) != nullptr && i + 2 < text.size() && text[i + 1] == ':' &&
-        std::isdigit(static_cast<unsigned char>(text[i + 2])) &&
-        (i == 0 || !isName(text[i - 1]))) {
+        std::isdigit(static_cast<unsigned char>(text[i + 2])) && (i == 0 || !isName(text[i - 1]))) {
       token.kind = Tok::MemoryForm;
       token.space = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       i += 2;
@@ -99,17 +99,17 @@ bool Lex(std::string_view text, std::vector<Token>* out, std::string* error) {
       continue;
     }
     if (std::isdigit(static_cast<unsigned char>(c)) ||
-        (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+        (c == '.' && i + 1 < text.size() &&
+         std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
       size_t start = i;
       bool hex = c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
       bool real = false;
       if (hex)
         i += 2;
-      while (i < text.size() &&
-             (std::isxdigit(static_cast<unsigned char>(text[i])) || text[i] == '.' ||
-              (!hex && (text[i] == 'e' || text[i] == 'E')) ||
-              (!hex && i > start && (text[i - 1] == 'e' || text[i - 1] == 'E') &&
-               (text[i] == '+' || text[i] == '-')))) {
+      while (i < text.size() && (std::isxdigit(static_cast<unsigned char>(text[i])) ||
+                                 text[i] == '.' || (!hex && (text[i] == 'e' || text[i] == 'E')) ||
+                                 (!hex && i > start && (text[i - 1] == 'e' || text[i - 1] == 'E') &&
+                                  (text[i] == '+' || text[i] == '-')))) {
         if (!hex && (text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
           real = true;
         if (!hex && std::isxdigit(static_cast<unsigned char>(text[i])) &&
@@ -177,7 +177,8 @@ bool Lex(std::string_view text, std::vector<Token>* out, std::string* error) {
           size_t from = i;
           while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])))
             ++i;
-          value = std::strtoull(std::string(text.substr(from, i - from)).c_str(), nullptr, 16) & 0xFF;
+          value =
+              std::strtoull(std::string(text.substr(from, i - from)).c_str(), nullptr, 16) & 0xFF;
         } else if (hit != nullptr) {
           value = static_cast<unsigned char>(*hit);
         } else {
@@ -244,16 +245,23 @@ struct BinaryLevel {
   std::vector<std::string> ops;
 };
 const BinaryLevel kLevels[] = {
-    {{"||"}}, {{"&&"}}, {{"|"}}, {{"^"}}, {{"&"}}, {{"==", "!="}}, {{"<", ">", "<=", ">="}},
-    {{"<<", ">>"}}, {{"+", "-"}}, {{"*", "/", "%"}},
+    {{"||"}},
+    {{"&&"}},
+    {{"|"}},
+    {{"^"}},
+    {{"&"}},
+    {{"==", "!="}},
+    {{"<", ">", "<=", ">="}},
+    {{"<<", ">>"}},
+    {{"+", "-"}},
+    {{"*", "/", "%"}},
 };
 constexpr size_t kLevelCount = sizeof kLevels / sizeof kLevels[0];
 
-const char* const kTypeWords[] = {"unsigned", "signed",  "char",    "short",    "int",
-                                  "long",     "float",   "double",  "void",     "_Bool",
-                                  "bool",     "struct",  "union",   "enum",     "const",
-                                  "volatile", "__xdata", "__data",  "__idata",  "__pdata",
-                                  "__code",   "__near",  "__xdata", "__bit"};
+const char* const kTypeWords[] = {"unsigned", "signed",  "char",   "short",    "int",     "long",
+                                  "float",    "double",  "void",   "_Bool",    "bool",    "struct",
+                                  "union",    "enum",    "const",  "volatile", "__xdata", "__data",
+                                  "__idata",  "__pdata", "__code", "__near",   "__xdata", "__bit"};
 
 bool IsTypeWord(const Token& t) {
   if (t.kind != Tok::Name)
@@ -330,8 +338,8 @@ private:
 
   NodePtr Unary() {
     const Token& t = Peek();
-    if (t.kind == Tok::Punct && (t.text == "-" || t.text == "+" || t.text == "!" ||
-                                 t.text == "~" || t.text == "*" || t.text == "&")) {
+    if (t.kind == Tok::Punct && (t.text == "-" || t.text == "+" || t.text == "!" || t.text == "~" ||
+                                 t.text == "*" || t.text == "&")) {
       auto node = std::make_unique<Node>();
       node->kind = Node::Kind::Unary;
       node->op = t.text;
@@ -363,8 +371,8 @@ private:
   // A type name in a cast: base words, a structure tag, then stars, each
   // space qualifier naming the space the next star points into.
   bool TypeName(TypeChain* type) {
-    bool isUnsigned = false, isSigned = false, sawChar = false, sawFloat = false,
-         sawVoid = false, sawBool = false, sawInt = false;
+    bool isUnsigned = false, isSigned = false, sawChar = false, sawFloat = false, sawVoid = false,
+         sawBool = false, sawInt = false;
     int longs = 0, shorts = 0;
     std::string tag;
     std::optional<DeclaratorKind> pending;
@@ -545,11 +553,11 @@ struct Number {
     const uint64_t masked = bits & ((sign << 1) - 1);
     return static_cast<int64_t>((masked ^ sign) - sign);
   }
-  uint64_t Unsigned() const {
-    return size >= 8 ? bits : bits & ((uint64_t{1} << (size * 8)) - 1);
-  }
+  uint64_t Unsigned() const { return size >= 8 ? bits : bits & ((uint64_t{1} << (size * 8)) - 1); }
   double AsReal() const {
-    return real ? value : isSigned ? static_cast<double>(Signed()) : static_cast<double>(Unsigned());
+    return real       ? value
+           : isSigned ? static_cast<double>(Signed())
+                      : static_cast<double>(Unsigned());
   }
   bool Zero() const { return real ? value == 0 : Unsigned() == 0; }
 };
@@ -724,13 +732,14 @@ public:
     if (!values_.Read(pointer, &bytes, error))
       return std::nullopt;
     const auto kind = pointer.type.declarators.front().kind;
-    const uint32_t width = kind == DeclaratorKind::GenericPointer || kind == DeclaratorKind::CodePointer ||
+    const uint32_t width = kind == DeclaratorKind::GenericPointer ||
+                                   kind == DeclaratorKind::CodePointer ||
                                    kind == DeclaratorKind::XdataPointer
                                ? 16
                                : 8;
     uint64_t address = LittleEndian(bytes, width / 8);
-    address = static_cast<uint64_t>(static_cast<int64_t>(address) + delta) &
-              ((uint64_t{1} << width) - 1);
+    address =
+        static_cast<uint64_t>(static_cast<int64_t>(address) + delta) & ((uint64_t{1} << width) - 1);
     auto out = Encode(address, width / 8);
     if (kind == DeclaratorKind::GenericPointer)
       out.push_back(bytes.size() >= 3 ? bytes[2] : 0);
@@ -833,7 +842,8 @@ std::optional<Value> Run::AddressOf(const Value& value, std::string* error) {
   }
   DeclaratorKind kind = PointerKindFor(value.place.space);
   TypeChain target = value.raw ? IntegerType(1, false) : value.type;
-  return Computed(PointerTo(target, kind), Encode(value.place.address, debuginfo::PointerSize(kind)));
+  return Computed(PointerTo(target, kind),
+                  Encode(value.place.address, debuginfo::PointerSize(kind)));
 }
 
 std::optional<Value> Run::Arithmetic(const std::string& op, const Value& left, const Value& right,
@@ -898,8 +908,8 @@ std::optional<Value> Run::Arithmetic(const std::string& op, const Value& left, c
     if (op == "<<")
       value.bits = value.Unsigned() << by;
     else
-      value.bits = value.isSigned ? static_cast<uint64_t>(value.Signed() >> by)
-                                  : value.Unsigned() >> by;
+      value.bits =
+          value.isSigned ? static_cast<uint64_t>(value.Signed() >> by) : value.Unsigned() >> by;
     return FromNumber(value);
   }
   Number x = *a, y = *b;
@@ -1180,6 +1190,10 @@ std::optional<Value> Evaluator::Convert(const Value& value, const TypeChain& typ
   Number out;
   switch (base.kind) {
   case BaseKind::Float:
+    if (value.type.IsPointer()) {
+      *error = "cannot convert a pointer to a floating-point value";
+      return std::nullopt;
+    }
     out.real = true;
     out.value = n->AsReal();
     return FromNumber(out);

@@ -135,7 +135,7 @@ TypeChain FloatType() {
 
 TypeChain PointerTo(const TypeChain& target, DeclaratorKind kind) {
   TypeChain type = target;
-  type.declarators.insert(type.declarators.begin(), debuginfo::Declarator{kind, 0});
+  type.declarators.insert(type.declarators.begin(), debuginfo::Declarator{kind, 0, target.size});
   type.size = debuginfo::PointerSize(kind);
   return type;
 }
@@ -239,8 +239,9 @@ bool Values::Read(const Value& value, std::vector<uint8_t>* out, std::string* er
       return false;
     }
     if (!memory_.Read(place.space, place.address, size, out)) {
-      *error = "cannot read " + std::string(1, static_cast<char>(place.space)) + ":" +
-               Hex(place.address, place.space == Space::Code || place.space == Space::Xdata ? 4 : 2);
+      *error =
+          "cannot read " + std::string(1, static_cast<char>(place.space)) + ":" +
+          Hex(place.address, place.space == Space::Code || place.space == Space::Xdata ? 4 : 2);
       return false;
     }
     return true;
@@ -361,8 +362,7 @@ std::optional<Value> Values::StructOf(const Value& value, const debuginfo::Struc
   return value;
 }
 
-std::optional<Value> Values::Member(const Value& value, std::string_view name,
-                                    std::string* error) {
+std::optional<Value> Values::Member(const Value& value, std::string_view name, std::string* error) {
   const debuginfo::StructType* type = nullptr;
   if (!StructOf(value, &type, error))
     return std::nullopt;
@@ -474,9 +474,9 @@ std::vector<Values::Child> Values::Children(const Value& value, const std::strin
         slice.size = size * count;
         Value group = At(value, first * size, slice);
         group.firstIndex = first;
-        children.push_back({"[" + std::to_string(first) + ".." + std::to_string(first + count - 1) +
-                                "]",
-                            "", group, ""});
+        children.push_back(
+            {"[" + std::to_string(first) + ".." + std::to_string(first + count - 1) + "]", "",
+             group, ""});
       }
       return children;
     }
@@ -531,8 +531,9 @@ bool Values::Write(const Value& target, std::vector<uint8_t> bytes, std::string*
       word = word << 8 | old[i];
     for (size_t i = std::min<size_t>(bytes.size(), 8); i-- > 0;)
       value = value << 8 | bytes[i];
-    const uint64_t mask = ((base.bitWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << base.bitWidth) - 1))
-                          << base.bitOffset;
+    const uint64_t mask =
+        ((base.bitWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << base.bitWidth) - 1))
+        << base.bitOffset;
     word = (word & ~mask) | ((value << base.bitOffset) & mask);
     bytes.assign(old.size(), 0);
     for (size_t i = 0; i < old.size(); ++i)

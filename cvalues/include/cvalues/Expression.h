@@ -17,8 +17,8 @@ namespace cvalues {
 
 // Where names are looked up.
 struct Scope {
-  debuginfo::FrameContext frame;  // the frame's PC and whether it is innermost
-  uint32_t lookupPc = 0;          // where its names are seen (a caller: its call)
+  debuginfo::FrameContext frame;       // the frame's PC and whether it is innermost
+  uint32_t lookupPc = 0;               // where its names are seen (a caller: its call)
   std::optional<uint8_t> framePointer; // its _bp
 };
 
