@@ -791,27 +791,8 @@ std::optional<Value> Run::Name(const Node& node, std::string* error) {
       *error = name + ": " + why;
     return value;
   }
-  Value reg;
-  reg.hex = true;
-  reg.type = IntegerType(1, false);
-  reg.place.kind = Place::Kind::Registers;
-  std::string lower = name;
-  for (auto& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (auto r = RegisterNamed(name)) {
-    reg.place.registers = {*r};
+  if (auto reg = RegisterValue(name))
     return reg;
-  }
-  if (lower == "dptr") {
-    reg.type = IntegerType(2, false);
-    reg.place.registers = {Reg::Dpl, Reg::Dph};
-    return reg;
-  }
-  if (lower == "pc") {
-    reg.type = IntegerType(2, false);
-    reg.place.kind = Place::Kind::Pc;
-    return reg;
-  }
   *error = "no symbol '" + name + "' in this frame";
   return std::nullopt;
 }

@@ -69,6 +69,30 @@ std::string PswText(uint8_t psw) {
   return Hex(psw, 2) + (flags.empty() ? "" : " (" + flags + ")");
 }
 
+std::optional<Value> RegisterValue(std::string_view name) {
+  Value reg;
+  reg.hex = true;
+  reg.type = IntegerType(1, false);
+  reg.place.kind = Place::Kind::Registers;
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (auto r = RegisterNamed(lower)) {
+    reg.place.registers = {*r};
+    return reg;
+  }
+  reg.type = IntegerType(2, false);
+  if (lower == "dptr") {
+    reg.place.registers = {Reg::Dpl, Reg::Dph};
+    return reg;
+  }
+  if (lower == "pc") {
+    reg.place.kind = Place::Kind::Pc;
+    return reg;
+  }
+  return std::nullopt;
+}
+
 DeclaratorKind PointerKindFor(Space space) {
   switch (space) {
   case Space::Code:

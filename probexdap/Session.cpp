@@ -94,7 +94,9 @@ void Session::Initialize(const Json& request) {
                              {"supportsInstructionBreakpoints", true},
                              {"supportsSteppingGranularity", true},
                              {"supportsConditionalBreakpoints", false},
-                             {"supportsSetVariable", false}});
+                             {"supportsSetVariable", true},
+                             {"supportsSetExpression", true},
+                             {"supportsWriteMemoryRequest", true}});
 }
 
 void Session::Launch(const Json& request) {
@@ -271,7 +273,10 @@ const Session::Request* Session::FindRequest(const std::string& command) {
       {"scopes", Needs::Halted, &Session::Scopes},
       {"variables", Needs::Halted, &Session::Variables},
       {"evaluate", Needs::Halted, &Session::Evaluate},
+      {"setVariable", Needs::Halted, &Session::SetVariable},
+      {"setExpression", Needs::Halted, &Session::SetExpression},
       {"readMemory", Needs::Halted, &Session::ReadMemory},
+      {"writeMemory", Needs::Halted, &Session::WriteMemory},
       {"disassemble", Needs::Launch, &Session::Disassemble},
       {"disconnect", Needs::Nothing, &Session::Disconnect},
       {"terminate", Needs::Nothing, &Session::Terminate},

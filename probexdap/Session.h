@@ -64,6 +64,9 @@ private:
   void Scopes(const Json& request);
   void Variables(const Json& request);
   void Evaluate(const Json& request);
+  void SetVariable(const Json& request);
+  void SetExpression(const Json& request);
+  void WriteMemory(const Json& request);
   void ReadMemory(const Json& request);
   void Disassemble(const Json& request);
   void Disconnect(const Json& request);
@@ -84,9 +87,16 @@ private:
 
   // Values.
   const std::vector<StackFrame>& Frames();
-  Json VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame,
-                    std::optional<uint8_t> framePointer);
-  std::vector<Json> RegisterItems();
+  // What a variables reference holds; false with `error` for a stale or
+  // unknown one. `frame`: whose scope names the values.
+  bool ContainerValues(int reference, std::vector<NamedValue>* out, size_t* frame,
+                       std::string* error);
+  // A variable as the client shows it; expandable values get a reference.
+  Json ValueItem(const NamedValue& named, size_t frame, int parent);
+  Json WrittenValue(const cvalues::Value& target, const std::string& name, size_t frame,
+                    const std::string& evaluateName);
+  std::optional<cvalues::Value> EvaluateValue(const std::string& expression, int frameIndex,
+                                              std::string* error);
   Json SourceOf(const std::string& recorded);
   const std::vector<uint32_t>& InstructionStarts();
 

@@ -1,10 +1,13 @@
 #include "TargetView.h"
 
+#include <cstdio>
+
 namespace probexdap {
 
 using agdihost::Space;
 
 void TargetView::Invalidate() {
+  ++generation_;
   internalValid_ = false;
   pc_.reset();
   xdata_.clear();
@@ -107,6 +110,79 @@ bool TargetView::Read(char space, uint32_t address, uint32_t count, std::vector<
   default:
     return false;
   }
+}
+
+namespace {
+
+std::string Refused(char space, uint32_t address, const agdihost::Outcome& outcome) {
+  char where[16];
+  std::snprintf(where, sizeof where, "%c:0x%04X", space, static_cast<unsigned>(address));
+  if (outcome.status == agdihost::Status::Lost)
+    return std::string("the connection to the probe was lost writing ") + where;
+  return std::string("the driver did not write ") + where + " (result " +
+         std::to_string(outcome.result) + ")";
+}
+
+} // namespace
+
+bool TargetView::Write(char space, uint32_t address, const std::vector<uint8_t>& bytes,
+                       std::string* error) {
+  Space target;
+  uint32_t size = 0x100;
+  switch (space) {
+  case 'c':
+    *error = "code memory is not writable in debug mode";
+    return false;
+  case 'x':
+    target = Space::Xdata;
+    size = 0x10000;
+    break;
+  case 'p':
+    target = Space::Pdata;
+    break;
+  case 'd':
+    target = Space::Data;
+    break;
+  case 'i':
+    target = Space::Idata;
+    break;
+  default:
+    *error = std::string("no memory space '") + space + "'";
+    return false;
+  }
+  if (address + bytes.size() > size) {
+    *error = "the write goes past the end of the space";
+    return false;
+  }
+  if (bytes.empty())
+    return true;
+  agdihost::Outcome done =
+      host_.WriteMemory(target, address, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  // Even a refused write may have changed some bytes: what the view held of
+  // them is dropped either way.
+  if (space == 'x' || space == 'p') {
+    for (uint32_t chunk = address & ~0xFFu; chunk < address + bytes.size(); chunk += 0x100)
+      xdata_.erase(chunk);
+  } else {
+    internalValid_ = false;
+  }
+  if (!done.ok()) {
+    *error = Refused(space, address, done);
+    return false;
+  }
+  return true;
+}
+
+bool TargetView::WritePc(uint32_t pc, std::string* error) {
+  agdihost::Outcome done = host_.WriteRegister(agdi::kRegPc, pc & 0xFFFF);
+  pc_.reset();
+  if (!done.ok()) {
+    *error = Refused('c', pc, done) + ": the PC is unchanged";
+    return false;
+  }
+  // The IDE keeps its current-PC variable up to date when it moves the PC.
+  *host_.CurrentPcVariable() = agdi::TagAddress(agdi::kSpaceCode, pc & 0xFFFF);
+  return true;
 }
 
 } // namespace probexdap

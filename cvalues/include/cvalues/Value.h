@@ -68,6 +68,10 @@ struct Value {
   uint32_t firstIndex = 0; // a slice of an array: the index of its first element
 };
 
+// A register by name as a value: r0-r7, a (acc), b, sp, psw, dpl, dph
+// (unsigned char), dptr and pc (unsigned int), shown in hexadecimal; any case.
+std::optional<Value> RegisterValue(std::string_view name);
+
 // Pointers, spaces and the spaces' pointer kinds.
 debuginfo::DeclaratorKind PointerKindFor(Space space);
 uint8_t GenericTag(Space space);
