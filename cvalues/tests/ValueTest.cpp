@@ -54,8 +54,9 @@ TEST_F(ValuesTest, ChildrenOfStructuresArraysAndPointers) {
     auto children = values.Children(value, c.expression);
     EXPECT_EQ(Names(children), c.names) << c.expression;
     for (size_t i = 0; i < children.size(); ++i) {
-      if (i < c.expressions.size())
+      if (i < c.expressions.size()) {
         EXPECT_EQ(children[i].expression, c.expressions[i]) << c.expression;
+      }
       if (i < c.shown.size()) {
         ASSERT_TRUE(children[i].value) << c.expression << ": " << children[i].error;
         EXPECT_EQ(values.Format(*children[i].value), c.shown[i]) << c.expression << " " << i;
