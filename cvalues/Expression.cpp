@@ -337,6 +337,15 @@ private:
   }
 
   NodePtr Unary() {
+    // Bounded, so that no expression exhausts the stack.
+    if (++depth_ > kMaxDepth)
+      return Fail(Peek().column, "the expression nests too deep");
+    NodePtr node = UnaryBody();
+    --depth_;
+    return node;
+  }
+
+  NodePtr UnaryBody() {
     const Token& t = Peek();
     if (t.kind == Tok::Punct && (t.text == "-" || t.text == "+" || t.text == "!" || t.text == "~" ||
                                  t.text == "*" || t.text == "&")) {
@@ -531,8 +540,10 @@ private:
     return nullptr;
   }
 
+  static constexpr int kMaxDepth = 64;
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  int depth_ = 0;
   const debuginfo::DebugInfo& info_;
   std::string* error_ = nullptr;
 };
@@ -1113,6 +1124,11 @@ std::optional<Value> Run::Eval(const Node& node, std::string* error) {
 
 std::optional<Value> Evaluator::Evaluate(std::string_view text, const Scope& scope,
                                          std::string* error) {
+  // The parser and the evaluation recurse along the expression.
+  if (text.size() > kMaxLength) {
+    *error = "an expression of more than " + std::to_string(kMaxLength) + " characters";
+    return std::nullopt;
+  }
   std::vector<Token> tokens;
   if (!Lex(text, &tokens, error))
     return std::nullopt;

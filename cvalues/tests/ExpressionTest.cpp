@@ -167,6 +167,24 @@ TEST_F(ValuesTest, RegistersByNameAndACVariableFirst) {
                    });
 }
 
+TEST_F(ValuesTest, ExpressionsTooDeepOrTooLongAreRefused) {
+  const std::string deep = std::string(200, '(') + "1" + std::string(200, ')');
+  const std::string negated = std::string(300, '-') + "1";
+  std::string sum = "0";
+  while (sum.size() < 990)
+    sum += "+1";
+  const std::string count = std::to_string((sum.size() - 1) / 2);
+  const std::string tooLong = sum + "+1+1+1+1+1";
+  ExpectAll(
+      *this,
+      {
+          {deep.c_str(), "error: syntax error at column 65: the expression nests too deep"},
+          {negated.c_str(), "error: syntax error at column 65: the expression nests too deep"},
+          {sum.c_str(), count.c_str()},
+          {tooLong.c_str(), "error: an expression of more than 1000 characters"},
+      });
+}
+
 TEST_F(ValuesTest, BadExpressionsSayWhatIsWrong) {
   ExpectAll(
       *this,

@@ -26,6 +26,8 @@ class Evaluator {
 public:
   explicit Evaluator(Values& values) : values_(values) {}
 
+  static constexpr size_t kMaxLength = 1000;
+
   // The expression's value: a place (something that can be assigned) or
   // computed. None with `error` saying what is wrong, parse errors with
   // their column ("syntax error at column 4: ...").
