@@ -738,7 +738,8 @@ public:
   }
 
   // A pointer value with its target moved by `delta` bytes.
-  std::optional<Value> Offset(const Value& pointer, int64_t delta, std::string* error) {
+  // `delta` wraps: a pointer's address has 8 or 16 bits.
+  std::optional<Value> Offset(const Value& pointer, uint64_t delta, std::string* error) {
     std::vector<uint8_t> bytes;
     if (!values_.Read(pointer, &bytes, error))
       return std::nullopt;
@@ -750,7 +751,7 @@ public:
                                : 8;
     uint64_t address = LittleEndian(bytes, width / 8);
     address =
-        static_cast<uint64_t>(static_cast<int64_t>(address) + delta) & ((uint64_t{1} << width) - 1);
+        (address + delta) & ((uint64_t{1} << width) - 1);
     auto out = Encode(address, width / 8);
     if (kind == DeclaratorKind::GenericPointer)
       out.push_back(bytes.size() >= 3 ? bytes[2] : 0);
@@ -875,7 +876,8 @@ std::optional<Value> Run::Arithmetic(const std::string& op, const Value& left, c
       return std::nullopt;
     }
     int64_t n = count->isSigned ? count->Signed() : static_cast<int64_t>(count->Unsigned());
-    return Offset(pointer, (op == "-" ? -n : n) * ElementSize(pointer), error);
+    uint64_t delta = static_cast<uint64_t>(n) * ElementSize(pointer);
+    return Offset(pointer, op == "-" ? 0 - delta : delta, error);
   }
   auto a = ToNumber(*l, error);
   if (!a)

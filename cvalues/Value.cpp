@@ -456,7 +456,7 @@ std::optional<Value> Values::Element(const Value& value, int64_t index, std::str
       return std::nullopt;
     }
     target->place.address = static_cast<uint32_t>(
-        (static_cast<int64_t>(target->place.address) + index * size) & 0xFFFF);
+        (target->place.address + static_cast<uint64_t>(index) * size) & 0xFFFF);
     if (target->place.space != Space::Code && target->place.space != Space::Xdata)
       target->place.address &= 0xFF;
     return target;

@@ -102,6 +102,12 @@ TEST_F(ValuesTest, PointersOfEveryKindShowTheirSpaceAndFollow) {
                        {"((struct node *)&nodes[2])->value", "30"},
                        {"(unsigned int)xptr", "1054"},
                        {"(long)gptr_c >> 16", "128"},
+                       // pointer arithmetic wraps in the pointer's 16 or 8 bits
+                       {"xptr + 0x10000L", "x:0x041E"},
+                       {"xptr - 0x7FFFFFFFFFFFFFFF", "x:0x041F"},
+                       {"iptr + 0x100", "i:0x0009"},
+                       {"xptr[0x7FFFFFFFFFFFFFFF]", "[0-9]+.*"},
+                       {"nodes[0].next - 0x7FFFFFFFFFFFFFFF", "x:0x0[0-9A-F]{3}"},
                    });
 }
 
