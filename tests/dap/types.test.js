@@ -35,6 +35,16 @@ function mapAddresses() {
   return out;
 }
 
+// R0-R7 that an instruction of the listing writes: "mov r7,a", "mov ar6,r4",
+// "inc r0", "dec r5", "djnz r7,...", "xch a,r3", "pop ar2".
+function writtenRegisters() {
+  const listing = fs.readFileSync(path.join(h.PROGRAMS, 'values', 'values.rst'), 'utf8');
+  const written = new Set();
+  for (const m of listing.matchAll(/\t(?:mov|inc|dec|djnz|pop)\s+a?r([0-7])\b|\txch\s+a,\s*r([0-7])\b/g))
+    written.add(`r${m[1] || m[2]}`);
+  return written;
+}
+
 // Values as a C debugger shows them, from bytes.
 const char = (v) => (v >= 0x20 && v < 0x7f ? `${v} '${String.fromCharCode(v)}'` : `${v}`);
 const hex = (v, digits) => '0x' + v.toString(16).toUpperCase().padStart(digits, '0');
@@ -215,9 +225,12 @@ test('every value shown is what s51 holds at the same PC', async (t) => {
       assert.deepEqual(texts(await children(dc, last[`[${i}]`].variablesReference)), want.cell(i));
     assert.equal(last['[255]'].evaluateName, 'cells[255]');
 
-    // The registers of bank 0 (values.c selects no other), and an SFR scope.
+    // The registers of bank 0 (values.c selects no other) that the program
+    // writes (s51 starts with RAM of its own choosing), and an SFR scope.
     const registers = texts(await children(dc, await scope(dc, frames[0].id, 'Registers')));
-    for (const [name, text] of Object.entries(want.registers)) assert.equal(registers[name], text);
+    const written = writtenRegisters();
+    assert.ok(written.size >= 4, [...written].join());
+    for (const name of written) assert.equal(registers[name], want.registers[name], name);
     assert.match(registers.psw, /^0x[0-9A-F]{2}( \([A-Z0-9, ]+\))?$/);
     assert.equal(registers.pc, frames[0].instructionPointerReference);
     const sfrs = texts(await children(dc, await scope(dc, frames[0].id, 'SFR')));
