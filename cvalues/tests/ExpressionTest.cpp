@@ -191,6 +191,34 @@ TEST_F(ValuesTest, ExpressionsTooDeepOrTooLongAreRefused) {
       });
 }
 
+TEST_F(ValuesTest, InAFunctionItsParametersHideTheRegistersOfTheirName) {
+  // add(int a, int b) __reentrant: a in r6/r7, b on the stack at _bp - 4.
+  const auto* add = info.FunctionNamed("add");
+  ASSERT_NE(add, nullptr);
+  auto body = info.BodyStart(*add);
+  ASSERT_TRUE(body);
+  scope.frame = {*body, true};
+  scope.lookupPc = *body;
+  scope.framePointer = 0x70;
+  memory.iram[8 + 6] = 0x39; // bank 1 (PSW): a = 0x0539
+  memory.iram[8 + 7] = 0x05;
+  memory.iram[0x70 - 4] = 0xFE; // b = -2
+  memory.iram[0x70 - 3] = 0xFF;
+  ExpectAll(*this, {
+                       {"a", "1337"},
+                       {"b", "-2"},
+                       {"a + b", "1335"},
+                       {"&b", "i:0x006C"},
+                       {"acc", "0x12"}, // the register under its other name
+                       {"&a", "error: cannot take the address of a register variable"},
+                       {"i", "error: no symbol 'i' in this frame"}, // main's
+                       {"file_static", "322"},
+                   });
+  // A caller's view of them: registers may have changed since.
+  scope.frame.innermost = false;
+  ExpectAll(*this, {{"a", "error: a: not available here: .*"}, {"b", "-2"}});
+}
+
 TEST_F(ValuesTest, BadExpressionsSayWhatIsWrong) {
   ExpectAll(
       *this,
