@@ -84,6 +84,9 @@ void Session::Handle(const std::string& body) {
 // --- Start and end -----------------------------------------------------------------------------
 
 void Session::Initialize(const Json& request) {
+  // Whether the client refreshes its views when told that values changed.
+  clientRefreshes_ = Argument<bool>(request, "supportsInvalidatedEvent", false);
+  clientWatchesMemory_ = Argument<bool>(request, "supportsMemoryEvent", false);
   // What this adapter really does; nothing more is announced.
   channel_.Respond(request, {{"supportsConfigurationDoneRequest", true},
                              {"supportsEvaluateForHovers", true},

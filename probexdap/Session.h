@@ -97,6 +97,11 @@ private:
                     const std::string& evaluateName);
   std::optional<cvalues::Value> EvaluateValue(const std::string& expression, int frameIndex,
                                               std::string* error);
+  // After a write: the client's other views of values and memory refresh.
+  void Changed(char space, uint32_t address, uint32_t count);
+  void Changed(const cvalues::Value& target);
+  bool clientRefreshes_ = false;
+  bool clientWatchesMemory_ = false;
   Json SourceOf(const std::string& recorded);
   const std::vector<uint32_t>& InstructionStarts();
 

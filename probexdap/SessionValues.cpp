@@ -283,6 +283,23 @@ void Session::Evaluate(const Json& request) {
 
 // --- Changing values -----------------------------------------------------------------------------
 
+void Session::Changed(const cvalues::Value& target) {
+  const auto& place = target.place;
+  if (place.kind == cvalues::Place::Kind::Memory)
+    Changed(static_cast<char>(place.space), place.address, values_->Values().SizeOf(target));
+  else
+    Changed(0, 0, 0); // registers, a bit, the PC: no memory reference of their own
+}
+
+void Session::Changed(char space, uint32_t address, uint32_t count) {
+  if (clientWatchesMemory_ && space != 0)
+    channel_.Event("memory", {{"memoryReference", FormatMemoryReference({space, address})},
+                              {"offset", 0},
+                              {"count", count}});
+  if (clientRefreshes_)
+    channel_.Event("invalidated", {{"areas", Json::array({"variables"})}, {"threadId", kThreadId}});
+}
+
 // After a write: the value as it reads now, in the shape both requests answer.
 Json Session::WrittenValue(const cvalues::Value& target, const std::string& name, size_t frame,
                            const std::string& evaluateName) {
@@ -321,6 +338,7 @@ void Session::SetVariable(const Json& request) {
   }
   framesValid_ = false; // SP, PC or the stack may have changed
   channel_.Respond(request, WrittenValue(target, name, frame, it->evaluateName));
+  Changed(target);
 }
 
 void Session::SetExpression(const Json& request) {
@@ -346,6 +364,7 @@ void Session::SetExpression(const Json& request) {
   framesValid_ = false;
   channel_.Respond(request,
                    WrittenValue(*target, expression, static_cast<size_t>(frame), expression));
+  Changed(*target);
 }
 
 void Session::WriteMemory(const Json& request) {
@@ -382,6 +401,7 @@ void Session::WriteMemory(const Json& request) {
   }
   framesValid_ = false;
   channel_.Respond(request, {{"bytesWritten", data->size()}});
+  Changed(ref->space, static_cast<uint32_t>(first), static_cast<uint32_t>(data->size()));
 }
 
 } // namespace probexdap

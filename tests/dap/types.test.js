@@ -109,14 +109,14 @@ function expectedValues(ram, x, at) {
 
 // One probe (a Kyra M2, traced) and one adapter; the program launched and
 // stopped where main calls stop_here().
-async function atStop(t, body) {
+async function atStop(t, body, initialize = undefined) {
   const trace = path.join(h.WORK, `types-${process.pid}-${t.name.length}.trace`);
   fs.rmSync(trace, { force: true });
   const probe = new h.Probe('types', ['--mcu', MCU, '--trace', h.hostPath(trace)]);
   await probe.ready();
   const dc = await h.startAdapter(probe);
   try {
-    await dc.initializeRequest();
+    await dc.initializeRequest(initialize);
     const launched = dc.launchRequest(h.launchArgs('values', { mcu: MCU }));
     await dc.waitForEvent('initialized', h.TIMEOUT * 2);
     await launched;
@@ -298,6 +298,15 @@ test('setVariable, setExpression and writeMemory: every view agrees afterwards',
     const setExpression = async (expression, value) =>
       (await dc.send('setExpression', { expression, value, frameId: frames[0].id })).body;
 
+    // A client that refreshes on request hears of every write.
+    const memoryEvent = dc.waitForEvent('memory', h.TIMEOUT);
+    const invalidated = dc.waitForEvent('invalidated', h.TIMEOUT);
+    await dc.send('writeMemory', { memoryReference: `x:${hex(at.xbyte, 4)}`,
+                                   data: Buffer.from([0xA5]).toString('base64') });
+    assert.deepEqual((await memoryEvent).body,
+                     { memoryReference: `x:${hex(at.xbyte, 4)}`, offset: 0, count: 1 });
+    assert.deepEqual((await invalidated).body.areas, ['variables']);
+
     // A float in DATA, through the Globals scope; memory holds its IEEE bytes.
     assert.equal((await set(globalsRef, 'temperature', '2.5')).value, '2.5');
     assert.equal((await memory(dc, `d:${hex(at.temperature, 2)}`, 4)).readFloatLE(), 2.5);
@@ -361,7 +370,8 @@ test('setVariable, setExpression and writeMemory: every view agrees afterwards',
     assert.equal((await evaluate(dc, 'nest.in.b')).result, '-7');
     assert.equal((await evaluate(dc, 'cells[3].weight')).result, '1234');
     assert.equal((await evaluate(dc, 'temperature')).result, '2.5');
-  });
+  }, { adapterID: 'probexdap', linesStartAt1: true, columnsStartAt1: true, pathFormat: 'path',
+       supportsInvalidatedEvent: true, supportsMemoryEvent: true });
 });
 
 test('bad expressions are answered with errors and the session goes on', async (t) => {
