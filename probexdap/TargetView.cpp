@@ -1,5 +1,6 @@
 #include "TargetView.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace probexdap {
@@ -169,6 +170,25 @@ bool TargetView::Write(char space, uint32_t address, const std::vector<uint8_t>&
   if (!done.ok()) {
     *error = Refused(space, address, done);
     return false;
+  }
+  // RAM keeps what was written while the target is halted; where a chip has
+  // no RAM (XDATA beyond its size) the driver still says done. SFRs may read
+  // back otherwise (ports, flags, SBUF): those are not checked.
+  uint32_t checked = space == 'd' ? std::min<uint32_t>(static_cast<uint32_t>(bytes.size()),
+                                                       address < 0x80 ? 0x80 - address : 0)
+                                  : static_cast<uint32_t>(bytes.size());
+  std::vector<uint8_t> back;
+  if (checked != 0 && Read(space, address, checked, &back)) {
+    for (uint32_t i = 0; i < checked; ++i) {
+      if (back[i] != bytes[i]) {
+        char text[64];
+        std::snprintf(text, sizeof text,
+                      "the write to %c:0x%0*X did not hold: the target reads 0x%02X there", space,
+                      space == 'x' ? 4 : 2, static_cast<unsigned>(address + i), back[i]);
+        *error = text;
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -358,6 +358,12 @@ test('setVariable, setExpression and writeMemory: every view agrees afterwards',
                                    data: Buffer.alloc(8, 0xFF).toString('base64') });
     assert.equal(texts(await children(dc, globalsRef)).big, '-1');
 
+    // Beyond the chip's 2 KiB of XDATA nothing holds a write: that is an error.
+    await assert.rejects(dc.send('writeMemory', { memoryReference: 'x:0x1000',
+                                                  data: Buffer.from([0x12]).toString('base64') }),
+                         /the write to x:0x1000 did not hold: the target reads 0xFF there/);
+    await assert.rejects(setExpression('x:0x1001', '0x34'),
+                         /did not hold: the target reads 0xFF there/);
     // Code memory is not writable in debug mode.
     await assert.rejects(dc.send('writeMemory', { memoryReference: 'c:0x0000',
                                                   data: Buffer.from([0]).toString('base64') }),
