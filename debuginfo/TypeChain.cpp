@@ -158,6 +158,10 @@ TypeChain TypeChain::Inner(size_t count) const {
     inner.size = static_cast<uint32_t>(size / elements);
     return inner;
   }
+  if (count > 0 && declarators[count - 1].targetSize != 0) {
+    inner.size = declarators[count - 1].targetSize;
+    return inner;
+  }
   // Otherwise nominal sizes, from the inside out.
   uint64_t nominal = NominalBaseSize(base);
   for (size_t i = inner.declarators.size(); i-- > 0;) {
@@ -210,13 +214,15 @@ bool ParseTypeChain(std::string_view text, TypeChain& out, std::string& error) {
 
 namespace {
 
-std::string BaseName(const BaseType& base) {
+// `size`: the base's own bytes when known (0 otherwise): SDCC records
+// short, int and long long all as SI.
+std::string BaseName(const BaseType& base, uint32_t size) {
   const std::string sign = base.isSigned ? "" : "unsigned ";
   switch (base.kind) {
   case BaseKind::Char:
     return base.isSigned ? "signed char" : "unsigned char";
   case BaseKind::Int:
-    return sign + "int";
+    return sign + (size == 8 ? "long long" : "int");
   case BaseKind::Long:
     return sign + "long";
   case BaseKind::Float:
@@ -258,7 +264,7 @@ const char* PointerQualifier(DeclaratorKind kind) {
 } // namespace
 
 std::string TypeName(const TypeChain& type) {
-  std::string name = BaseName(type.base);
+  std::string name = BaseName(type.base, type.declarators.empty() ? type.size : 0);
   for (size_t i = type.declarators.size(); i-- > 0;) {
     const auto& d = type.declarators[i];
     if (d.kind == DeclaratorKind::Array)

@@ -9,7 +9,9 @@ namespace probexdap {
 constexpr int kThreadId = 1;
 constexpr int kGlobalsReference = 1;
 constexpr int kRegistersReference = 2;
+constexpr int kSfrsReference = 3;
 constexpr int kLocalsReference = 100; // + the frame's index
+// From ValueReader::kFirstReference: expandable values, handed out per stop.
 
 // The named argument of a request, or otherwise when it is absent or null.
 template <typename T> T Argument(const Json& request, const char* name, T otherwise) {

@@ -85,6 +85,9 @@ void Session::Handle(const std::string& body) {
 // --- Start and end -----------------------------------------------------------------------------
 
 void Session::Initialize(const Json& request) {
+  // Whether the client refreshes its views when told that values changed.
+  clientRefreshes_ = Argument<bool>(request, "supportsInvalidatedEvent", false);
+  clientWatchesMemory_ = Argument<bool>(request, "supportsMemoryEvent", false);
   // What this adapter really does; nothing more is announced.
   channel_.Respond(request, {{"supportsConfigurationDoneRequest", true},
                              {"supportsEvaluateForHovers", true},
@@ -99,7 +102,9 @@ void Session::Initialize(const Json& request) {
                              {"supportsConditionalBreakpoints", true},
                              {"supportsHitConditionalBreakpoints", true},
                              {"supportsLogPoints", true},
-                             {"supportsSetVariable", false}});
+                             {"supportsSetVariable", true},
+                             {"supportsSetExpression", true},
+                             {"supportsWriteMemoryRequest", true}});
 }
 
 void Session::Launch(const Json& request) {
@@ -318,7 +323,10 @@ const Session::Request* Session::FindRequest(const std::string& command) {
       {"scopes", Needs::Halted, &Session::Scopes},
       {"variables", Needs::Halted, &Session::Variables},
       {"evaluate", Needs::Halted, &Session::Evaluate},
+      {"setVariable", Needs::Halted, &Session::SetVariable},
+      {"setExpression", Needs::Halted, &Session::SetExpression},
       {"readMemory", Needs::Halted, &Session::ReadMemory},
+      {"writeMemory", Needs::Halted, &Session::WriteMemory},
       {"disassemble", Needs::Launch, &Session::Disassemble},
       {"restart", Needs::Launch, &Session::Restart},
       {"loadedSources", Needs::Launch, &Session::LoadedSources},

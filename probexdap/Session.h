@@ -66,6 +66,9 @@ private:
   void Scopes(const Json& request);
   void Variables(const Json& request);
   void Evaluate(const Json& request);
+  void SetVariable(const Json& request);
+  void SetExpression(const Json& request);
+  void WriteMemory(const Json& request);
   void ReadMemory(const Json& request);
   void Disassemble(const Json& request);
   void Restart(const Json& request);
@@ -101,9 +104,21 @@ private:
 
   // Values.
   const std::vector<StackFrame>& Frames();
-  Json VariableItem(const debuginfo::Symbol& symbol, const debuginfo::FrameContext& frame,
-                    std::optional<uint8_t> framePointer);
-  std::vector<Json> RegisterItems();
+  // What a variables reference holds; false with `error` for a stale or
+  // unknown one. `frame`: whose scope names the values.
+  bool ContainerValues(int reference, std::vector<NamedValue>* out, size_t* frame,
+                       std::string* error);
+  // A variable as the client shows it; expandable values get a reference.
+  Json ValueItem(const NamedValue& named, size_t frame, int parent);
+  Json WrittenValue(const cvalues::Value& target, const std::string& name, size_t frame,
+                    const std::string& evaluateName);
+  std::optional<cvalues::Value> EvaluateValue(const std::string& expression, int frameIndex,
+                                              std::string* error);
+  // After a write: the client's other views of values and memory refresh.
+  void Changed(char space, uint32_t address, uint32_t count);
+  void Changed(const cvalues::Value& target);
+  bool clientRefreshes_ = false;
+  bool clientWatchesMemory_ = false;
   Json SourceOf(const std::string& recorded);
   const std::vector<uint32_t>& InstructionStarts();
 

@@ -1,10 +1,14 @@
 #include "TargetView.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace probexdap {
 
 using agdihost::Space;
 
 void TargetView::Invalidate() {
+  ++generation_;
   internalValid_ = false;
   pc_.reset();
   xdata_.clear();
@@ -107,6 +111,98 @@ bool TargetView::Read(char space, uint32_t address, uint32_t count, std::vector<
   default:
     return false;
   }
+}
+
+namespace {
+
+std::string Refused(char space, uint32_t address, const agdihost::Outcome& outcome) {
+  char where[16];
+  std::snprintf(where, sizeof where, "%c:0x%04X", space, static_cast<unsigned>(address));
+  if (outcome.status == agdihost::Status::Lost)
+    return std::string("the connection to the probe was lost writing ") + where;
+  return std::string("the driver did not write ") + where + " (result " +
+         std::to_string(outcome.result) + ")";
+}
+
+} // namespace
+
+bool TargetView::Write(char space, uint32_t address, const std::vector<uint8_t>& bytes,
+                       std::string* error) {
+  Space target;
+  uint32_t size = 0x100;
+  switch (space) {
+  case 'c':
+    *error = "code memory is not writable in debug mode";
+    return false;
+  case 'x':
+    target = Space::Xdata;
+    size = 0x10000;
+    break;
+  case 'p':
+    target = Space::Pdata;
+    break;
+  case 'd':
+    target = Space::Data;
+    break;
+  case 'i':
+    target = Space::Idata;
+    break;
+  default:
+    *error = std::string("no memory space '") + space + "'";
+    return false;
+  }
+  if (address + bytes.size() > size) {
+    *error = "the write goes past the end of the space";
+    return false;
+  }
+  if (bytes.empty())
+    return true;
+  agdihost::Outcome done =
+      host_.WriteMemory(target, address, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  // Even a refused write may have changed some bytes: what the view held of
+  // them is dropped either way.
+  if (space == 'x' || space == 'p') {
+    for (uint32_t chunk = address & ~0xFFu; chunk < address + bytes.size(); chunk += 0x100)
+      xdata_.erase(chunk);
+  } else {
+    internalValid_ = false;
+  }
+  if (!done.ok()) {
+    *error = Refused(space, address, done);
+    return false;
+  }
+  // RAM keeps what was written while the target is halted; where a chip has
+  // no RAM (XDATA beyond its size) the driver still says done. SFRs may read
+  // back otherwise (ports, flags, SBUF): those are not checked.
+  uint32_t checked = space == 'd' ? std::min<uint32_t>(static_cast<uint32_t>(bytes.size()),
+                                                       address < 0x80 ? 0x80 - address : 0)
+                                  : static_cast<uint32_t>(bytes.size());
+  std::vector<uint8_t> back;
+  if (checked != 0 && Read(space, address, checked, &back)) {
+    for (uint32_t i = 0; i < checked; ++i) {
+      if (back[i] != bytes[i]) {
+        char text[64];
+        std::snprintf(text, sizeof text,
+                      "the write to %c:0x%0*X did not hold: the target reads 0x%02X there", space,
+                      space == 'x' ? 4 : 2, static_cast<unsigned>(address + i), back[i]);
+        *error = text;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TargetView::WritePc(uint32_t pc, std::string* error) {
+  agdihost::Outcome done = host_.WriteRegister(agdi::kRegPc, pc & 0xFFFF);
+  pc_.reset();
+  if (!done.ok()) {
+    *error = Refused('c', pc, done) + ": the PC is unchanged";
+    return false;
+  }
+  // The IDE keeps its current-PC variable up to date when it moves the PC.
+  *host_.CurrentPcVariable() = agdi::TagAddress(agdi::kSpaceCode, pc & 0xFFFF);
+  return true;
 }
 
 } // namespace probexdap

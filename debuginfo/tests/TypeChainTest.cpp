@@ -15,7 +15,7 @@ TEST(TypeChain, ChainsSdccWrites) {
       {"({1}SC:U)", "unsigned char", 1, 0},
       {"({1}SC:S)", "signed char", 1, 0},
       {"({2}SI:S)", "int", 2, 0},
-      {"({8}SI:U)", "unsigned int", 8, 0}, // unsigned long long: the size tells
+      {"({8}SI:U)", "unsigned long long", 8, 0}, // SI with 8 bytes
       {"({4}SL:S)", "long", 4, 0},
       {"({4}SF:S)", "float", 4, 0},
       {"({2}DF,SV:S)", "void ()", 2, 0},

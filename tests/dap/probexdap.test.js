@@ -86,7 +86,7 @@ test('a line breakpoint stops with the right frames and values', async (t) => {
     assert.equal(registers.sp, sp.body.result);
     assert.equal(registers.pc, frames[0].instructionPointerReference);
     await assert.rejects(dc.evaluateRequest({ expression: 'nosuch', frameId: 0 }),
-                         /no variable or register named "nosuch"/);
+                         /no symbol 'nosuch' in this frame/);
 
     // The same stop in s51: internal RAM up to SP and the program's XDATA
     // (history, total) hold what the adapter read, and the globals it shows

@@ -23,6 +23,10 @@ enum class DeclaratorKind {
 struct Declarator {
   DeclaratorKind kind = DeclaratorKind::Array;
   uint32_t length = 0; // arrays only
+  // Pointers a debugger makes (&x, casts): the bytes of what it points at,
+  // which the .cdb does not record (long long and int are both SI); 0 when
+  // not known.
+  uint32_t targetSize = 0;
 };
 
 enum class BaseKind {
