@@ -180,6 +180,6 @@ test('loadedSources lists the C files of the program with their paths', async (t
   await session(t, async (dc) => {
     await launch(dc, [{ line: LINE.after }]);
     const sources = (await dc.send('loadedSources', {})).body.sources;
-    assert.deepEqual(sources.map((s) => [s.name, path.basename(s.path || '')]), [['calls.c', 'calls.c']]);
+    assert.deepEqual(sources.map((s) => [s.name, s.path]), [['calls.c', CALLS_C()]]);
   });
 });
