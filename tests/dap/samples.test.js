@@ -51,17 +51,7 @@ function sampleConfiguration() {
            sourceDirs: config.sourceDirs.map((d) => h.hostPath(resolve(d))) };
 }
 
-async function session(t, body) {
-  const probe = new h.Probe(t.name.replace(/\W+/g, '_').slice(0, 24));
-  await probe.ready();
-  const dc = await h.startAdapter(probe);
-  try {
-    await body(dc);
-  } finally {
-    await dc.stop();
-    assert.equal(await probe.stop(), 0, 'probexsim saw the protocol broken');
-  }
-}
+const session = h.session;
 
 async function globals(dc, frameId) {
   const all = await h.variables(dc, frameId, 'Globals');
@@ -150,6 +140,60 @@ test('the sample debugs by source line with its launch configuration', async (t)
     frames = await h.stack(dc);
     assert.deepEqual(h.where(frames), [`toggle:${LINE.toggleReturn}`, `main:${LINE.callToggle}`]);
     assert.equal((await globals(dc, frames[0].id)).blinks, 3);
+  });
+});
+
+test('the sample with a condition, a logpoint, expressions, the SFRs and changed values', async (t) => {
+  await session(t, async (dc) => {
+    const logged = [];
+    dc.on('output', (e) => { if (e.body.category === 'console') logged.push(e.body.output); });
+    await dc.initializeRequest();
+    const launched = dc.launchRequest({ ...sampleConfiguration(), stopOnEntry: false });
+    await dc.waitForEvent('initialized', h.TIMEOUT * 2);
+    await launched;
+    const set = await dc.setBreakpointsRequest({ source: { path: h.hostPath(SOURCE) }, breakpoints: [
+      { line: LINE.setPhase, condition: 'count == 3' },
+      { line: LINE.callWait, logMessage: 'phase {phase}, blinks {blinks}' },
+    ] });
+    assert.ok(set.body.breakpoints.every((b) => b.verified), JSON.stringify(set.body));
+    const stopped = dc.waitForEvent('stopped', h.TIMEOUT);
+    await dc.configurationDoneRequest();
+    assert.deepEqual((await stopped).body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+    // The third pass, before its phase is set; the first two were logged.
+    assert.deepEqual(logged.filter((l) => l.startsWith('phase')),
+                     ['phase 1, blinks 1\n', 'phase 2, blinks 2\n']);
+    const [main] = await h.stack(dc);
+    const evaluate = async (expression) =>
+      (await dc.evaluateRequest({ expression, frameId: main.id, context: 'watch' })).body.result;
+    assert.equal(Number(await evaluate('count')), 3);
+    assert.equal(Number(await evaluate('blinks * 2 + phase')), 8);
+    assert.equal(await evaluate('count == 3 && (P1 & 1) == 0'), '1');
+    await assert.rejects(dc.evaluateRequest({ expression: 'cnt', frameId: main.id }),
+                         /no symbol 'cnt' in this frame/);
+
+    // The SFRs by name, in agreement with the expression view.
+    const scopes = (await dc.scopesRequest({ frameId: main.id })).body.scopes;
+    const sfrScope = scopes.find((s) => s.name === 'SFR');
+    assert.ok(sfrScope, JSON.stringify(scopes.map((s) => s.name)));
+    const sfrs = Object.fromEntries((await dc.variablesRequest({ variablesReference: sfrScope.variablesReference }))
+                                      .body.variables.map((v) => [v.name, v.value]));
+    assert.equal(Number(sfrs.P1), Number(await evaluate('P1')));
+
+    // Changed values: blinks through Globals, read back as memory; count
+    // (a register variable) through setExpression, seen by the next line.
+    const globalsScope = scopes.find((s) => s.name === 'Globals');
+    const changed = await dc.send('setVariable', { variablesReference: globalsScope.variablesReference,
+                                                   name: 'blinks', value: '100' });
+    assert.equal(Number(changed.body.value), 100);
+    const xdata = await dc.send('readMemory', { memoryReference: `x:0x${mapAddress('blinks').toString(16)}`,
+                                                count: 2 });
+    assert.equal(Buffer.from(xdata.body.data, 'base64').readUInt16LE(0), 100);
+    await dc.send('setExpression', { expression: 'count', value: '6', frameId: main.id });
+    await h.stepAndWait(dc, 'next');
+    const [after] = await h.stack(dc);
+    assert.equal(after.line, LINE.callWait);
+    assert.equal(Number((await dc.evaluateRequest({ expression: 'phase', frameId: after.id })).body.result), 2);
+    assert.equal(Number((await dc.evaluateRequest({ expression: 'blinks', frameId: after.id })).body.result), 100);
   });
 });
 
