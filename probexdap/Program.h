@@ -47,6 +47,16 @@ public:
   static uint32_t Paged(uint32_t like, uint32_t address16) {
     return (like & 0xFF0000) | (address16 & 0xFFFF);
   }
+  // Where the instruction at driver address `at` goes on to, and where it
+  // branches, in its page.
+  static uint32_t NextOf(uint32_t at, const mcs51isa::Instruction& ins) {
+    return Paged(at, ins.next);
+  }
+  static std::optional<uint32_t> TargetOf(uint32_t at, const mcs51isa::Instruction& ins) {
+    if (!ins.target)
+      return std::nullopt;
+    return Paged(at, *ins.target);
+  }
 
   // Whether the program puts code in pages above the first (SDCC's banked
   // code: functions at addresses above 0xFFFF).

@@ -10,7 +10,7 @@
 
 namespace probexdap {
 
-// --- The stack and the values ------------------------------------------------------------------
+// --- The stack ---------------------------------------------------------------------------------
 
 const std::vector<StackFrame>& Session::Frames() {
   if (!framesValid_) {
