@@ -115,15 +115,20 @@ void Session::Attach(const Json& request) {
   Start(request, true);
 }
 
+ProgramFiles Session::ProgramFilesOf(const Json& request) {
+  ProgramFiles files;
+  files.program = Argument<std::string>(request, "program", "");
+  files.debugInfo = Argument<std::string>(request, "debugInfo", "");
+  files.sourceDirs = Argument<std::vector<std::string>>(request, "sourceDirs", {});
+  return files;
+}
+
 void Session::Start(const Json& request, bool attach) {
   if (host_) {
     channel_.Fail(request, "a program is launched already");
     return;
   }
-  ProgramFiles files;
-  files.program = Argument<std::string>(request, "program", "");
-  files.debugInfo = Argument<std::string>(request, "debugInfo", "");
-  files.sourceDirs = Argument<std::vector<std::string>>(request, "sourceDirs", {});
+  ProgramFiles files = ProgramFilesOf(request);
   std::string mcu = Argument<std::string>(request, "mcu", "");
   // Attach leaves the chip as it is: no download (and no reset).
   bool download = !attach && Argument<bool>(request, "download", true);

@@ -78,6 +78,8 @@ private:
 
   // Launch and attach: attach neither downloads nor resets.
   void Start(const Json& request, bool attach);
+  // The program, debug information and source folders a launch names.
+  static ProgramFiles ProgramFilesOf(const Json& request);
   // The driver's download session (when `download`), then its debug start;
   // false with the reason.
   bool Connect(bool download, std::string* why);

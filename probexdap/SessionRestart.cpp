@@ -42,12 +42,10 @@ void Session::Restart(const Json& request) {
     for (const auto& [key, value] : outer["arguments"].items())
       if (key != "mcu" && key != "driver")
         args[key] = value;
-  ProgramFiles files;
-  files.program = args.value("program", "");
-  files.debugInfo = args.value("debugInfo", "");
-  files.sourceDirs = args.value("sourceDirs", std::vector<std::string>{});
-  stopOnEntry_ = args.value("stopOnEntry", false);
-  bool download = !attached_ && args.value("download", true);
+  const Json restarted = {{"arguments", args}};
+  ProgramFiles files = ProgramFilesOf(restarted);
+  stopOnEntry_ = Argument<bool>(restarted, "stopOnEntry", false);
+  bool download = !attached_ && Argument<bool>(restarted, "download", true);
   std::string key = FileContentsKey(files.program);
   // Downloaded again only when the program file changed since the last
   // download (or when another file is named): flash wears, and takes time.
